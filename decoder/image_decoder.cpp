@@ -36,9 +36,10 @@ static const size_t MaxPathBytes = 4096;
 // report a decode's end before it gives the service up.
 static const int ServiceGraceSeconds = 10;
 
-// What a request asks for: an image as a surface, or a height map, which
-// keeps the 16 bits of a single-channel 16-bit PNG.
-enum : uint32_t { DecodeAnImage = 0, DecodeAMap = 1 };
+// What a request asks for: an image as a surface, a height map, which keeps
+// the 16 bits of a single-channel 16-bit PNG, or a drape, an 8-bit RGB PNG
+// told by its own header.
+enum : uint32_t { DecodeAnImage = 0, DecodeAMap = 1, DecodeADrape = 2 };
 
 struct DecodeRequest {
     uint32_t sequence;
@@ -265,6 +266,23 @@ static int DecodeMapSamples(SDL_RWops *source) {
     return 1;
 }
 
+// A drape must say in its own header that it is an 8-bit RGB PNG. Returns
+// 0 when source is one (and at its start again), else 1 with the refusal sent.
+static int RefuseOtherThanRgb8Png(SDL_RWops *source) {
+    unsigned char head[PngHeadBytes];
+    const int got = SDL_RWread(source, head, 1, sizeof head);
+    if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
+        SendFailure("the drape file cannot be read from its start again");
+        return 1;
+    }
+    const char *why = NotRgb8PngHead(head, got > 0 ? static_cast<size_t>(got) : 0);
+    if (why) {
+        SendFailure(why);
+        return 1;
+    }
+    return 0;
+}
+
 [[noreturn]] static void DecodeInChild(const DecodeRequest &request, int replyFd, int directoryFd,
                                        int samplesFd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -295,6 +313,9 @@ static int DecodeMapSamples(SDL_RWops *source) {
         _exit(ChildSetupFailed);
     }
     if (request.kind == DecodeAMap && DecodeMapSamples(source) != 0) {
+        _exit(0);
+    }
+    if (request.kind == DecodeADrape && RefuseOtherThanRgb8Png(source) != 0) {
         _exit(0);
     }
     // The request is this child's own copy.
@@ -843,6 +864,15 @@ static int CollectDecode(DecodedMap *out) {
 
 SDL_Surface *LoadImageIsolated(const char *file) {
     SendDecode(file, DecodeAnImage);
+    DecodedMap decoded;
+    return CollectDecode(&decoded) == 0 ? decoded.image : nullptr;
+}
+
+void RequestDrapeIsolated(const char *file) {
+    SendDecode(file, DecodeADrape);
+}
+
+SDL_Surface *ReceiveDrapeIsolated() {
     DecodedMap decoded;
     return CollectDecode(&decoded) == 0 ? decoded.image : nullptr;
 }

@@ -27,6 +27,15 @@ void StopImageDecoder();
 // process has a single thread and none runs yet.
 SDL_Surface *LoadImageIsolated(const char *file);
 
+// Loads a drape, an 8-bit RGB PNG laid over a map, as LoadImageIsolated
+// would, after the child has read the file's own header: any other file
+// (another format, 16 bits a sample, grey or a palette) is refused with the
+// reason in SDL_GetError(). In two halves, as a map is: RequestDrapeIsolated
+// asks and returns at once, ReceiveDrapeIsolated waits for the image; no
+// other decode may come between them.
+void RequestDrapeIsolated(const char *file);
+SDL_Surface *ReceiveDrapeIsolated();
+
 // A decoded height map: a single-channel 16-bit PNG as its 16-bit samples,
 // which no surface can hold; any other image as the surface
 // LoadImageIsolated gives. The child writes the samples into memory it

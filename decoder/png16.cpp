@@ -25,6 +25,23 @@ int IsGrey16PngHead(const unsigned char *head, size_t n) {
     return depth == 16 && colourType == PNG_COLOR_TYPE_GRAY ? 1 : 0;
 }
 
+const char *NotRgb8PngHead(const unsigned char *head, size_t n) {
+    static const unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n < PngHeadBytes || memcmp(head, Signature, sizeof Signature) != 0 ||
+        memcmp(head + 12, "IHDR", 4) != 0) {
+        return "it is not a PNG";
+    }
+    const unsigned char depth = head[24];
+    const unsigned char colourType = head[25];
+    if (colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        return "it is not an RGB PNG";
+    }
+    if (depth == 16) {
+        return "it is a 16-bit PNG, not 8-bit";
+    }
+    return depth == 8 ? nullptr : "its samples are not 8 bits deep";
+}
+
 namespace {
 
 // The largest side libpng is told to take.

@@ -23,6 +23,11 @@ constexpr size_t PngHeadBytes = 26;
 // single-channel (grey) with 16 bits, else 0.
 int IsGrey16PngHead(const unsigned char *head, size_t n);
 
+// Why the first n bytes of a file are not those of an 8-bit RGB PNG (colour
+// type 2, or 6 with alpha): null when they are. The media layer cuts 16-bit
+// samples to 8 without a word, so the depth is told from the file's own header.
+const char *NotRgb8PngHead(const unsigned char *head, size_t n);
+
 // The sides of a plain file (its signature and header, the first 33 bytes
 // of file, say so, and it holds at most maxBytes of samples), or -1.
 int ReadPlainGrey16PngHead(const unsigned char *file, size_t n, uint64_t maxBytes, uint32_t *width,

@@ -6,6 +6,7 @@
 #include "font/bmf.h"
 #include "render/help.h"
 #include "render/sky.h"
+#include "terrain/drape.h"
 #include "terrain/terrain_list.h"
 
 #include <GL/gl.h>
@@ -13,6 +14,11 @@
 
 static const GLfloat LightAmbient[] = {0.35f, 0.25f, 0.01f, 1.0f};
 static const GLfloat LightDiffuse[] = {0.25f, 0.8f, 0.2f, 1.0f};
+// Under a drape the light is a neutral grey of the green light's brightness
+// (its luminance, 0.299 R + 0.587 G + 0.114 B), so that the drape shows its
+// own colours.
+static const GLfloat DrapeLightAmbient[] = {0.25f, 0.25f, 0.25f, 1.0f};
+static const GLfloat DrapeLightDiffuse[] = {0.57f, 0.57f, 0.57f, 1.0f};
 static const GLfloat LightSpecular[] = {1.0f, 1.0f, 1.0f, 1.0f};
 static const GLfloat FogColor[] = {1.0f, 1.0f, 1.0f, 1.0f};
 static const GLfloat FogDensity = 0.0004f;
@@ -185,6 +191,10 @@ int InitGL() {
     if (BuildTerrainList() != 0) {
         fprintf(DebugLog, "ERROR: making mesh failed!\n");
         return -1;
+    }
+    if (terrainDrape.texture != 0) {
+        glLightfv(GL_LIGHT0, GL_AMBIENT, DrapeLightAmbient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, DrapeLightDiffuse);
     }
     PlaceCameraAtStartHeight();
     return 0;

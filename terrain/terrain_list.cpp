@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "render/texture.h"
 #include "terrain/chunks.h"
+#include "terrain/drape.h"
 #include "terrain/heightmap.h"
 #include "terrain/mesh.h"
 
@@ -282,16 +283,37 @@ void FreeTerrainLists() {
     }
 }
 
-int BuildTerrainList() {
-    if (LoadGrassTexture() != 0) {
-        return -1;
-    }
+// The texture state every chunk is drawn with: the grass repeated by the
+// vertices' own coordinates, or the drape once over the whole map by
+// coordinates made from the vertices' positions.
+static void CompileTextureState() {
     glNewList(TerrainListId, GL_COMPILE);
-    glBindTexture(GL_TEXTURE_2D, grassTexture);
+    if (terrainDrape.texture == 0) {
+        glBindTexture(GL_TEXTURE_2D, grassTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glEndList();
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, terrainDrape.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    double sPlane[4], tPlane[4];
+    DrapeTexturePlanes(heightMap.size, sPlane, tPlane);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGendv(GL_S, GL_OBJECT_PLANE, sPlane);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGendv(GL_T, GL_OBJECT_PLANE, tPlane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
     glEndList();
+}
 
+// Lays the map out in chunks and compiles the base level. Returns 0, or -1
+// with the reason in the log.
+static int CompileTerrainChunks() {
     FreeTerrainLists();
     if (terrainView.wholeMap) {
         BuildTerrainMesh();
@@ -320,6 +342,18 @@ int BuildTerrainList() {
         }
     }
     return 0;
+}
+
+int BuildTerrainList() {
+    if (LoadGrassTexture() != 0) {
+        return -1;
+    }
+    // The drape is decoded while the chunks are compiled.
+    RequestTerrainDrape(heightMap.path);
+    const int compiled = CompileTerrainChunks();
+    ReceiveTerrainDrape();
+    CompileTextureState();
+    return compiled;
 }
 
 // What one view frame works from.
@@ -563,23 +597,8 @@ static long DrawSkirt(const TerrainChunk *chunk, int edge, float depth) {
     return 2L * (n - 1);
 }
 
-void DrawTerrainView(const Vec3f *eye, const Vec3f *lookAt, double aspect, int windowHeight) {
-    ++terrainView.frame;
-    terrainView.chunksDrawn = 0;
-    terrainView.trianglesDrawn = 0;
-    terrainView.chunksWaiting = 0;
-    terrainView.verticesCompiled = 0;
-    terrainView.skirtsDrawn = 0;
-    glCallList(TerrainListId);
-    if (terrainView.wholeList != 0) {
-        glCallList(terrainView.wholeList);
-        const long cells = heightMap.size > 1 ? heightMap.size - 1 : 0;
-        terrainView.trianglesDrawn = 2 * cells * cells;
-        return;
-    }
-    if (terrainChunks.count == 0) {
-        return;
-    }
+// The chunks' part of a view frame.
+static void WalkAndDraw(const Vec3f *eye, const Vec3f *lookAt, double aspect, int windowHeight) {
     const double fovy = 45.0;
     walk.eye = *eye;
     MakeFrustum(eye, lookAt, fovy, aspect, 4.0, 5000.0, &walk.frustum);
@@ -614,4 +633,26 @@ void DrawTerrainView(const Vec3f *eye, const Vec3f *lookAt, double aspect, int w
     }
     terrainView.verticesCompiled = walk.compiledNow + CompileAskedFor();
     DropOverBudget();
+}
+
+void DrawTerrainView(const Vec3f *eye, const Vec3f *lookAt, double aspect, int windowHeight) {
+    ++terrainView.frame;
+    terrainView.chunksDrawn = 0;
+    terrainView.trianglesDrawn = 0;
+    terrainView.chunksWaiting = 0;
+    terrainView.verticesCompiled = 0;
+    terrainView.skirtsDrawn = 0;
+    glCallList(TerrainListId);
+    if (terrainView.wholeList != 0) {
+        glCallList(terrainView.wholeList);
+        const long cells = heightMap.size > 1 ? heightMap.size - 1 : 0;
+        terrainView.trianglesDrawn = 2 * cells * cells;
+    } else if (terrainChunks.count != 0) {
+        WalkAndDraw(eye, lookAt, aspect, windowHeight);
+    }
+    // Nothing drawn after the terrain takes its coordinates from the drape's planes.
+    if (terrainDrape.texture != 0) {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
 }

@@ -149,25 +149,25 @@ int UseTestMap16(int size, const std::function<uint16_t(int, int)> &value) {
     return UseHeightMapSamples(samples, size, size, "test map");
 }
 
-int WriteGrey16Png(const std::string &path, int w, int h,
-                   const std::function<uint16_t(int, int)> &value, int channels,
-                   const PngLayout &layout) {
+// Writes a PNG of w x h whose rows fill(r, row) makes, rowBytes each.
+static int WritePngRows(const std::string &path, int w, int h, int depth, int colourType,
+                        const PngLayout &layout, size_t rowBytes,
+                        const std::function<void(int, unsigned char *)> &fill) {
     FILE *out = fopen(path.c_str(), "wb");
     if (!out) {
         return -1;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 2 * channels);
+    std::vector<unsigned char> row(rowBytes);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         fclose(out);
         return -1;
     }
     png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 16,
-                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth,
+                 colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.filters != 0) {
         png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
@@ -186,21 +186,49 @@ int WriteGrey16Png(const std::string &path, int w, int h,
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int r = 0; r < h; ++r) {
-            for (int c = 0; c < w; ++c) {
-                const uint16_t v = value(c, r);
-                for (int k = 0; k < channels; ++k) {
-                    row[(static_cast<size_t>(c) * channels + k) * 2] =
-                        static_cast<unsigned char>(v >> 8);
-                    row[(static_cast<size_t>(c) * channels + k) * 2 + 1] =
-                        static_cast<unsigned char>(v & 0xFF);
-                }
-            }
+            fill(r, row.data());
             png_write_row(png, row.data());
         }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return fclose(out) == 0 ? 0 : -1;
+}
+
+int WriteGrey16Png(const std::string &path, int w, int h,
+                   const std::function<uint16_t(int, int)> &value, int channels,
+                   const PngLayout &layout) {
+    const size_t rowBytes = static_cast<size_t>(w) * 2 * channels;
+    return WritePngRows(path, w, h, 16, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                        layout, rowBytes, [&](int r, unsigned char *row) {
+                            for (int c = 0; c < w; ++c) {
+                                const uint16_t v = value(c, r);
+                                for (int k = 0; k < channels; ++k) {
+                                    unsigned char *at =
+                                        row + (static_cast<size_t>(c) * channels + k) * 2;
+                                    at[0] = static_cast<unsigned char>(v >> 8);
+                                    at[1] = static_cast<unsigned char>(v & 0xFF);
+                                }
+                            }
+                        });
+}
+
+int WriteRgbPng(const std::string &path, int w, int h,
+                const std::function<unsigned int(int, int)> &rgb, bool alpha) {
+    const int channels = alpha ? 4 : 3;
+    return WritePngRows(path, w, h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, {},
+                        static_cast<size_t>(w) * channels, [&](int r, unsigned char *row) {
+                            for (int c = 0; c < w; ++c) {
+                                const unsigned int v = rgb(c, r);
+                                unsigned char *at = row + static_cast<size_t>(c) * channels;
+                                at[0] = static_cast<unsigned char>(v >> 16);
+                                at[1] = static_cast<unsigned char>(v >> 8);
+                                at[2] = static_cast<unsigned char>(v);
+                                if (alpha) {
+                                    at[3] = 255;
+                                }
+                            }
+                        });
 }
 
 void ReleaseTestMap() {

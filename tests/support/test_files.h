@@ -51,5 +51,10 @@ int WriteGrey16Png(const std::string &path, int w, int h,
                    const std::function<uint16_t(int, int)> &value, int channels = 1,
                    const PngLayout &layout = {});
 
+// Writes an 8-bit RGB PNG of w x h (RGBA, fully opaque, with alpha);
+// rgb(c, r) gives 0xRRGGBB.
+int WriteRgbPng(const std::string &path, int w, int h,
+                const std::function<unsigned int(int, int)> &rgb, bool alpha = false);
+
 // Frees the height map that a test took, and empties the record.
 void ReleaseTestMap();

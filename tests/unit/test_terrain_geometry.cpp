@@ -2,6 +2,7 @@
 // coordinates, colours and the layout of the strips.
 #include "app/world.h"
 #include "tests/support/test_files.h"
+#include "terrain/drape.h"
 #include "terrain/heightmap.h"
 #include "terrain/mesh.h"
 #include "render/texture.h"
@@ -144,6 +145,36 @@ TEST_F(TerrainGeometryTest, OnlyThreeAndFourBytePixelsAreUploaded) {
     for (int bytes : {0, 1, 2, 5}) {
         EXPECT_EQ(TextureFormatFor(bytes), 0u) << bytes;
     }
+}
+
+// A drape covers the map's square of ground once: its texel (i, j) and the
+// map's sample (c, r) sit at the centres of their cells, whatever the sides.
+TEST(Drape, SamplesTakeTheTextureAtTheCentresOfTheirCellsAndOnlyUsableSidesAreTaken) {
+    for (int side : {1, 3, 64, 4096}) {
+        double s[4], t[4];
+        DrapeTexturePlanes(side, s, t);
+        const float cellSize = static_cast<float>(static_cast<double>(WorldExtent) / side);
+        for (int c : {0, side / 2, side - 1}) {
+            const double x = c * cellSize - WorldHalfExtent;
+            const double z = (side - 1 - c) * cellSize - WorldHalfExtent;
+            EXPECT_NEAR(s[0] * x + s[1] * 0.0 + s[2] * z + s[3], (c + 0.5) / side, 1e-6);
+            EXPECT_NEAR(t[0] * x + t[1] * 0.0 + t[2] * z + t[3], (side - 1 - c + 0.5) / side, 1e-6);
+        }
+    }
+    char text[128];
+    EXPECT_EQ(DrapeSizeProblem(1, 1, 16384, text, sizeof text), nullptr);
+    EXPECT_EQ(DrapeSizeProblem(4096, 4096, 16384, text, sizeof text), nullptr);
+    EXPECT_STREQ(DrapeSizeProblem(64, 32, 16384, text, sizeof text), "it is 64 x 32, not square");
+    EXPECT_STREQ(DrapeSizeProblem(96, 96, 16384, text, sizeof text),
+                 "its side, 96, is not a power of two");
+    EXPECT_STREQ(DrapeSizeProblem(8192, 8192, 16384, text, sizeof text),
+                 "its side, 8192, is larger than 4096");
+    EXPECT_STREQ(DrapeSizeProblem(4096, 4096, 2048, text, sizeof text),
+                 "its side, 4096, is larger than the GL's largest texture, 2048");
+    char path[32];
+    EXPECT_EQ(DrapePathFor("maps/alps.png", path, sizeof path), 0);
+    EXPECT_STREQ(path, "maps/alps.png.drape.png");
+    EXPECT_EQ(DrapePathFor("maps/a-rather-long-name.png", path, sizeof path), -1);
 }
 
 } // namespace
