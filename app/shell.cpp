@@ -7,6 +7,7 @@
 #include "font/bmf.h"
 #include "render/frame.h"
 #include "render/video.h"
+#include "terrain/drape.h"
 #include "terrain/heightmap.h"
 
 static const char *const MapDirectoryName = "maps";
@@ -51,9 +52,11 @@ int StartViewer(const char *mapName) {
     // Before the media layer or the GL driver start any thread; without the
     // service the images are refused when they are loaded.
     StartImageDecoder();
-    // The media layer starts while the decoder reads the map; no window
-    // opens before the map has proved sound.
+    // The media layer starts while the decoder reads the map, and the map's
+    // drape is decoded while the rest starts; no window opens before the map
+    // has proved sound.
     RequestHeightMap(mapName);
+    RequestTerrainDrape(RequestedMapPath());
     StartMediaLayer();
     if (ReceiveHeightMap() != 0) {
         return -1;

@@ -71,7 +71,11 @@ struct ImageDecoderService {
     char startFailure[160] = "";
     PendingDecode pending;
 };
-static ImageDecoderService decoderService;
+// Each service decodes one image at a time. Drapes have a service of their
+// own, so that a large one is decoded while the other images of the
+// start-up are.
+enum DecoderLane { GeneralLane = 0, DrapeLane = 1, LaneCount = 2 };
+static ImageDecoderService decoderServices[LaneCount];
 
 static int CountThreads() {
     DIR *tasks = opendir("/proc/self/task");
@@ -465,18 +469,11 @@ static int ReceiveRequest(int socket, DecodeRequest *request, int fds[3]) {
     }
 }
 
-int StartImageDecoder() {
-    if (decoderService.pid > 0) {
-        return 0;
-    }
-    if (CountThreads() != 1) {
-        snprintf(decoderService.startFailure, sizeof decoderService.startFailure,
-                 "the image decoder was not started while the process had one thread");
-        return -1;
-    }
+// Forks one service. Returns 0, or -1 with the reason in its startFailure.
+static int StartService(ImageDecoderService *service) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        snprintf(decoderService.startFailure, sizeof decoderService.startFailure,
+        snprintf(service->startFailure, sizeof service->startFailure,
                  "the image decoder could not be started (%s)", strerror(errno));
         return -1;
     }
@@ -486,26 +483,50 @@ int StartImageDecoder() {
     }
     close(pair[1]);
     if (pid < 0) {
-        snprintf(decoderService.startFailure, sizeof decoderService.startFailure,
+        snprintf(service->startFailure, sizeof service->startFailure,
                  "the image decoder could not be started (%s)", strerror(errno));
         close(pair[0]);
         return -1;
     }
-    decoderService.pid = pid;
-    decoderService.socket = pair[0];
-    decoderService.startFailure[0] = '\0';
+    service->pid = pid;
+    service->socket = pair[0];
+    service->startFailure[0] = '\0';
     return 0;
 }
 
-void StopImageDecoder() {
-    if (decoderService.pid <= 0) {
+int StartImageDecoder() {
+    if (decoderServices[GeneralLane].pid > 0) {
+        return 0;
+    }
+    if (CountThreads() != 1) {
+        for (ImageDecoderService &service : decoderServices) {
+            snprintf(service.startFailure, sizeof service.startFailure,
+                     "the image decoder was not started while the process had one thread");
+        }
+        return -1;
+    }
+    // A drape lane that did not start refuses drapes, not the rest.
+    if (decoderServices[DrapeLane].pid <= 0) {
+        StartService(&decoderServices[DrapeLane]);
+    }
+    return StartService(&decoderServices[GeneralLane]);
+}
+
+static void StopService(ImageDecoderService *service) {
+    if (service->pid <= 0) {
         return;
     }
-    close(decoderService.socket);
-    kill(decoderService.pid, SIGKILL);
-    waitpid(decoderService.pid, nullptr, 0);
-    decoderService.pid = -1;
-    decoderService.socket = -1;
+    close(service->socket);
+    kill(service->pid, SIGKILL);
+    waitpid(service->pid, nullptr, 0);
+    service->pid = -1;
+    service->socket = -1;
+}
+
+void StopImageDecoder() {
+    for (ImageDecoderService &service : decoderServices) {
+        StopService(&service);
+    }
 }
 
 // ---- the viewer's side ----
@@ -692,7 +713,8 @@ static int ReadReply(int fd, int samplesFd, Clock::time_point deadline, DecodedM
 
 // Sends a request with its descriptors: the reply channel, the working
 // directory and, for a map, the samples' memory (else -1, not sent).
-static int SendRequest(const DecodeRequest &request, int replyFd, int directoryFd, int samplesFd) {
+static int SendRequest(const ImageDecoderService &service, const DecodeRequest &request,
+                       int replyFd, int directoryFd, int samplesFd) {
     struct iovec data = {const_cast<DecodeRequest *>(&request), sizeof request};
     const int fds[3] = {replyFd, directoryFd, samplesFd};
     const size_t count = samplesFd >= 0 ? 3 : 2;
@@ -709,18 +731,19 @@ static int SendRequest(const DecodeRequest &request, int replyFd, int directoryF
     memcpy(CMSG_DATA(c), fds, count * sizeof(int));
     ssize_t n;
     do {
-        n = sendmsg(decoderService.socket, &message, MSG_NOSIGNAL);
+        n = sendmsg(service.socket, &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n == static_cast<ssize_t>(sizeof request) ? 0 : -1;
 }
 
 // Receives the service's report of how the request's child ended.
-static int ReceiveOutcome(uint32_t sequence, Clock::time_point deadline, DecodeOutcome *outcome) {
+static int ReceiveOutcome(const ImageDecoderService &service, uint32_t sequence,
+                          Clock::time_point deadline, DecodeOutcome *outcome) {
     for (;;) {
-        if (WaitReadable(decoderService.socket, deadline) != 0) {
+        if (WaitReadable(service.socket, deadline) != 0) {
             return -1;
         }
-        ssize_t n = recv(decoderService.socket, outcome, sizeof *outcome, 0);
+        ssize_t n = recv(service.socket, outcome, sizeof *outcome, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -734,7 +757,7 @@ static int ReceiveOutcome(uint32_t sequence, Clock::time_point deadline, DecodeO
     }
 }
 
-static int CollectDecode(DecodedMap *out);
+static int CollectDecode(DecoderLane lane, DecodedMap *out);
 
 // Memory for a map's 16-bit samples, which the child writes and the viewer
 // then maps, instead of sending them down the reply channel: as long as
@@ -758,18 +781,20 @@ static int CreateSamplesMemory() {
 // Sends a request for file as kind asks and returns without waiting for the
 // child; CollectDecode takes its reply. A failure to send is kept for
 // CollectDecode to report.
-static void SendDecode(const char *file, uint32_t kind) {
-    PendingDecode &pending = decoderService.pending;
+static void SendDecode(DecoderLane lane, const char *file, uint32_t kind) {
+    ImageDecoderService &service = decoderServices[lane];
+    PendingDecode &pending = service.pending;
     if (pending.waiting) {
         // Nobody collected the previous request: its reply goes unread.
         DecodedMap unread;
-        CollectDecode(&unread);
+        CollectDecode(lane, &unread);
         FreeDecodedMap(&unread);
     }
     pending = PendingDecode{};
     pending.waiting = true;
     if (StartImageDecoder() != 0) {
-        snprintf(pending.failure, sizeof pending.failure, "%s", decoderService.startFailure);
+        static_assert(sizeof pending.failure == sizeof service.startFailure, "one size of reason");
+        memcpy(pending.failure, service.startFailure, sizeof pending.failure);
         return;
     }
     DecodeRequest request = {};
@@ -781,7 +806,7 @@ static void SendDecode(const char *file, uint32_t kind) {
     memcpy(request.path, file, length + 1);
     request.pathLength = static_cast<uint32_t>(length);
     request.kind = kind;
-    request.sequence = ++decoderService.sequence;
+    request.sequence = ++service.sequence;
 
     int channel[2];
     const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -799,7 +824,7 @@ static void SendDecode(const char *file, uint32_t kind) {
     }
     // A wider channel lets a large image through in fewer turns.
     fcntl(channel[1], F_SETPIPE_SZ, 1 << 20);
-    const int sent = SendRequest(request, channel[1], here, samples);
+    const int sent = SendRequest(service, request, channel[1], here, samples);
     close(here);
     close(channel[1]);
     if (sent != 0) {
@@ -807,7 +832,7 @@ static void SendDecode(const char *file, uint32_t kind) {
         if (samples >= 0) {
             close(samples);
         }
-        StopImageDecoder();
+        StopService(&service);
         snprintf(pending.failure, sizeof pending.failure, "the image decoder service has stopped");
         return;
     }
@@ -818,10 +843,11 @@ static void SendDecode(const char *file, uint32_t kind) {
 
 // Waits for the reply to the request sent last and for the child's end.
 // Returns 0, or -1 with SDL_GetError() giving the reason and nothing in out.
-static int CollectDecode(DecodedMap *out) {
+static int CollectDecode(DecoderLane lane, DecodedMap *out) {
+    ImageDecoderService &service = decoderServices[lane];
     *out = DecodedMap{};
-    const PendingDecode pending = decoderService.pending;
-    decoderService.pending = PendingDecode{};
+    const PendingDecode pending = service.pending;
+    service.pending = PendingDecode{};
     if (!pending.waiting) {
         SDL_SetError("nothing was asked of the image decoder");
         return -1;
@@ -844,8 +870,8 @@ static int CollectDecode(DecodedMap *out) {
     DecodeOutcome outcome;
     char endText[160];
     const char *failure = nullptr;
-    if (ReceiveOutcome(pending.sequence, deadline, &outcome) != 0) {
-        StopImageDecoder();
+    if (ReceiveOutcome(service, pending.sequence, deadline, &outcome) != 0) {
+        StopService(&service);
         failure = "the image decoder service has stopped";
     } else if (DescribeDecoderEnd(static_cast<DecoderEnd>(outcome.end), outcome.value, endText,
                                   sizeof endText) != 0) {
@@ -863,18 +889,18 @@ static int CollectDecode(DecodedMap *out) {
 }
 
 SDL_Surface *LoadImageIsolated(const char *file) {
-    SendDecode(file, DecodeAnImage);
+    SendDecode(GeneralLane, file, DecodeAnImage);
     DecodedMap decoded;
-    return CollectDecode(&decoded) == 0 ? decoded.image : nullptr;
+    return CollectDecode(GeneralLane, &decoded) == 0 ? decoded.image : nullptr;
 }
 
 void RequestDrapeIsolated(const char *file) {
-    SendDecode(file, DecodeADrape);
+    SendDecode(DrapeLane, file, DecodeADrape);
 }
 
 SDL_Surface *ReceiveDrapeIsolated() {
     DecodedMap decoded;
-    return CollectDecode(&decoded) == 0 ? decoded.image : nullptr;
+    return CollectDecode(DrapeLane, &decoded) == 0 ? decoded.image : nullptr;
 }
 
 void FreeMapSamples(const uint16_t *samples, size_t count) {
@@ -891,11 +917,11 @@ void FreeDecodedMap(DecodedMap *map) {
 }
 
 void RequestMapIsolated(const char *file) {
-    SendDecode(file, DecodeAMap);
+    SendDecode(GeneralLane, file, DecodeAMap);
 }
 
 int ReceiveMapIsolated(DecodedMap *out) {
-    return CollectDecode(out);
+    return CollectDecode(GeneralLane, out);
 }
 
 int LoadMapIsolated(const char *file, DecodedMap *out) {

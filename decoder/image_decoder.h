@@ -1,6 +1,8 @@
 // Images are decoded out of the viewer's process: every image file goes to a
 // fresh, short-lived, resource-limited child process, forked by a small
-// single-threaded decoder service, which hands back plain pixels.
+// single-threaded decoder service, which hands back plain pixels. Two such
+// services run: one for drapes, so that a large drape is decoded while the
+// other images of the start-up are, and one for everything else.
 //
 // Limits in each child: 10 s of processor time, 1 GiB of address space (in
 // sanitized builds 1 GiB of data beyond what the process held at the fork),
@@ -12,13 +14,13 @@
 #include <SDL/SDL.h>
 #include <cstdint>
 
-// Starts the decoder service. It must run while the process has a single
+// Starts the decoder services. It must run while the process has a single
 // thread, before the media layer or the GL driver start any. Does nothing
-// once the service runs. Returns 0, or -1 when it could not be started
+// once the services run. Returns 0, or -1 when it could not be started
 // (a process with other threads is refused).
 int StartImageDecoder();
 
-// Stops the decoder service, if it runs.
+// Stops the decoder services, if they run.
 void StopImageDecoder();
 
 // Loads an image as IMG_Load would, decoding it in an isolated child: the
@@ -31,8 +33,8 @@ SDL_Surface *LoadImageIsolated(const char *file);
 // would, after the child has read the file's own header: any other file
 // (another format, 16 bits a sample, grey or a palette) is refused with the
 // reason in SDL_GetError(). In two halves, as a map is: RequestDrapeIsolated
-// asks and returns at once, ReceiveDrapeIsolated waits for the image; no
-// other decode may come between them.
+// asks and returns at once, ReceiveDrapeIsolated waits for the image. Other
+// images and maps may be decoded in between; one drape waits at a time.
 void RequestDrapeIsolated(const char *file);
 SDL_Surface *ReceiveDrapeIsolated();
 

@@ -105,10 +105,6 @@ static struct {
 } requestedDrape;
 
 void RequestTerrainDrape(const char *mapPath) {
-    if (terrainDrape.texture != 0) {
-        glDeleteTextures(1, &terrainDrape.texture);
-    }
-    terrainDrape = TerrainDrape{};
     requestedDrape.asked = false;
     char *path = requestedDrape.path;
     if (!mapPath[0] || DrapePathFor(mapPath, path, sizeof requestedDrape.path) != 0) {
@@ -130,7 +126,15 @@ void RequestTerrainDrape(const char *mapPath) {
     requestedDrape.asked = true;
 }
 
+int TerrainDrapeRequested() {
+    return requestedDrape.asked ? 1 : 0;
+}
+
 int ReceiveTerrainDrape() {
+    if (terrainDrape.texture != 0) {
+        glDeleteTextures(1, &terrainDrape.texture);
+    }
+    terrainDrape = TerrainDrape{};
     if (!requestedDrape.asked) {
         return 0;
     }

@@ -51,12 +51,15 @@ void DrapeTexturePlanes(int mapSize, double sPlane[4], double tPlane[4]);
 
 // Looks for the drape of the map at mapPath (its file name as the log
 // names it) and, when there is a file, asks the isolated decoder for it and
-// returns at once; no other image may be decoded before ReceiveTerrainDrape.
-// A drape left from an earlier call is deleted first.
+// returns at once, so that it is decoded while the viewer starts; a refusal
+// that needs no decoding is logged here. Needs no GL.
 void RequestTerrainDrape(const char *mapPath);
 
+// 1 when a drape has been asked for and not yet received.
+int TerrainDrapeRequested();
+
 // Waits for the drape asked for and, when it can be used, uploads it with
-// its mipmaps into terrainDrape. Needs a current GL context. Returns 1 when
-// the drape is in place, 0 when the map has none or it cannot be used (its
-// line is in the log).
+// its mipmaps into terrainDrape, in place of any drape of an earlier call.
+// Needs a current GL context. Returns 1 when the drape is in place, 0 when
+// the map has none or it cannot be used (its line is in the log).
 int ReceiveTerrainDrape();

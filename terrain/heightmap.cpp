@@ -41,6 +41,12 @@ void RequestHeightMap(const char *name) {
     }
 }
 
+const char *RequestedMapPath() {
+    const int length = requestedMap.length;
+    return length >= 0 && static_cast<size_t>(length) < sizeof requestedMap.path ? requestedMap.path
+                                                                                 : "";
+}
+
 int ReceiveHeightMap() {
     const char *path = requestedMap.path;
     const int length = requestedMap.length;

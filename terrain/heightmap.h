@@ -44,6 +44,10 @@ int LoadHeightMap(const char *name);
 void RequestHeightMap(const char *name);
 int ReceiveHeightMap();
 
+// The file name of the map asked for last, as the log names it; "" when
+// the name was too long to be asked for.
+const char *RequestedMapPath();
+
 // Checks a decoded image and takes it as the height map. path names it in log
 // lines. Returns 0, or -1 with the reason in the log. The image is kept in the
 // record even when it is refused.

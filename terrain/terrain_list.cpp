@@ -348,8 +348,11 @@ int BuildTerrainList() {
     if (LoadGrassTexture() != 0) {
         return -1;
     }
-    // The drape is decoded while the chunks are compiled.
-    RequestTerrainDrape(heightMap.path);
+    // The start-up asks for the drape while it reads the map; otherwise it
+    // is decoded while the chunks are compiled.
+    if (!TerrainDrapeRequested()) {
+        RequestTerrainDrape(heightMap.path);
+    }
     const int compiled = CompileTerrainChunks();
     ReceiveTerrainDrape();
     CompileTextureState();
