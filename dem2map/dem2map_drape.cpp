@@ -353,8 +353,9 @@ int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char 
     work->image = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!work->image) {
         Fail(err, errSize, file,
-             "GDAL cannot open it as an image of the formats the converter reads: GeoTIFF, "
-             "ERDAS Imagine, ENVI, PNG, JPEG, GIF, BMP, PNM and VRT among them (%s)",
+             "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
+             "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
+             "BMP, PNM and VRT (%s)",
              GdalReason("unknown format"));
         return -1;
     }
