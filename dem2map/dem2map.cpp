@@ -3,23 +3,128 @@
 //
 //   dem2map INPUT OUTPUT.png|OUTPUT.bmp [--side N] [--max-side N] [--scale true|fit]
 //           [--exaggerate K] [--region XOFF YOFF WIDTH HEIGHT] [--width METRES]
+//           [--tint | --drape IMAGE]
 //
 // Band 1 of INPUT is the elevation in metres. The map covers the largest
 // square of ground centred in the data (or in the region, in source
 // pixels), north up; its side is N pixels (default the square's side in
 // source pixels, at most 4096). OUTPUT.png is a single-channel 16-bit PNG,
-// any other OUTPUT an 8-bit grey BMP, written whole or not at all. Prints a
+// any other OUTPUT an 8-bit grey BMP, written whole or not at all. With
+// --tint or --drape IMAGE the map gets a drape, OUTPUT.drape.png (an 8-bit
+// RGB PNG over the same square, 1024 to 4096 texels across): the elevation
+// tint, or IMAGE laid on the square and tinted where it has no data; the
+// map and its drape are written together or not at all. Without either, an
+// older drape of OUTPUT is removed once the new map is in place. Prints a
 // short summary on success; on failure one line on standard error, status
-// 1, and OUTPUT untouched.
+// 1, and OUTPUT and its drape untouched.
 //
-// GDAL never reads INPUT in this process: confined workers do (see
+// GDAL never reads INPUT or IMAGE in this process: confined workers do (see
 // dem2map_run.h).
 #include "dem2map/dem2map_convert.h"
 #include "dem2map/dem2map_lib.h"
 #include "dem2map/dem2map_run.h"
+#include "dem2map/dem2map_tint.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// 0 when the drape's temporary name fits the output's folder, else -1 with
+// the reason.
+int CheckNames(const char *output, char *err, size_t errSize) {
+    const std::string path = output;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) {
+        nameMax = NAME_MAX;
+    }
+    return CheckDrapeNameFits(output, nameMax, PATH_MAX, err, errSize);
+}
+
+// The drape's line of the summary, before the files read, and the files
+// that IMAGE's worker read after them.
+void AddDrapeLines(DemRun *run, const std::string &line, const std::vector<std::string> &reads) {
+    std::string &summary = run->summary;
+    size_t at = summary.find("\nread: ");
+    at = at == std::string::npos ? summary.size() : at + 1;
+    summary.insert(at, line + "\n");
+    for (const std::string &f : reads) {
+        const std::string entry = "read: " + f + "\n";
+        if (summary.find("\n" + entry) == std::string::npos) {
+            summary += entry;
+        }
+    }
+}
+
+// The map's drape: IMAGE's texels where it has data, the elevation tint
+// elsewhere (everywhere with --tint). Returns 0, or -1 with err set.
+int MakeDrape(const DemOptions *opts, DemRun *run, DemDrapeImage *drape, char *err,
+              size_t errSize) {
+    DemTintGround ground;
+    ground.elev = run->elev.data();
+    ground.lowFill = run->lowFill.data();
+    ground.side = run->side;
+    ground.cellMetres = run->cellMetres;
+    ground.snowLine = run->hasCentre ? SnowLineAt(run->centreLat) : DemDefaultSnowLine;
+    if (opts->drape) {
+        if (RunConfinedDrape(opts, run, drape, err, errSize) != 0) {
+            return -1;
+        }
+    } else {
+        drape->side = DrapeSide(run->side);
+        const size_t count = static_cast<size_t>(drape->side) * drape->side;
+        drape->rgb.assign(count * 3, 0);
+        drape->cover.assign(count, 0);
+    }
+    TintDrape(&ground, drape->side, drape->cover.data(), drape->rgb.data());
+
+    char tint[160];
+    const int snow = static_cast<int>(std::lround(ground.snowLine / 100.0) * 100);
+    if (run->hasCentre) {
+        snprintf(tint, sizeof tint, "snow line %d m at %.1f %c", snow, std::fabs(run->centreLat),
+                 run->centreLat < 0 ? 'S' : 'N');
+    } else {
+        snprintf(tint, sizeof tint, "snow line %d m, latitude unknown", snow);
+    }
+    std::string assumed;
+    if (!run->groundKnown) {
+        assumed = "; slopes as if a source pixel were " +
+                  std::to_string(static_cast<int>(DemAssumedPixelMetres)) + " m across";
+    }
+    const std::string name =
+        EscapeForTerminal((std::string(opts->output) + DemDrapeSuffix).c_str());
+    char line[1024];
+    if (!opts->drape) {
+        snprintf(line, sizeof line, "drape: %s, %d x %d, elevation tint (%s%s)", name.c_str(),
+                 drape->side, drape->side, tint, assumed.c_str());
+    } else {
+        const size_t uncovered = static_cast<size_t>(
+            std::count(drape->cover.begin(), drape->cover.end(), static_cast<uint8_t>(0)));
+        const double share = 100.0 * static_cast<double>(uncovered) / drape->cover.size();
+        char rest[400] = "";
+        if (uncovered > 0) {
+            snprintf(rest, sizeof rest,
+                     "; %.1f %% of the square tinted where it has no data (%s%s)",
+                     std::fmax(share, 0.1), tint, assumed.c_str());
+        }
+        snprintf(line, sizeof line, "drape: %s, %d x %d, from %s (%s)%s", name.c_str(), drape->side,
+                 drape->side, EscapeForTerminal(opts->drape).c_str(), drape->how.c_str(), rest);
+    }
+    AddDrapeLines(run, line, drape->filesRead);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     char err[1024];
@@ -28,21 +133,42 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", err);
         return 1;
     }
+    const bool drape = opts.tint || opts.drape;
+    if (drape && CheckNames(opts.output, err, sizeof err) != 0) {
+        fprintf(stderr, "%s\n", err);
+        return 1;
+    }
     // A signal from here on leaves no temporary file and no worker behind.
     RemoveOnSignal("");
-    std::string temp;
+    std::string temp, drapeTemp;
     if (ReserveDemOutput(opts.output, &temp, err, sizeof err) != 0) {
         fprintf(stderr, "%s\n", err);
         return 1;
     }
     RemoveOnSignal(temp);
+    const std::string drapeName = std::string(opts.output) + DemDrapeSuffix;
+    if (drape && ReserveDemOutput(drapeName.c_str(), &drapeTemp, err, sizeof err) != 0) {
+        DropDemOutput(temp);
+        fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    RemoveOnSignal(temp, drapeTemp);
     DemRun run;
+    DemDrapeImage texels;
     int rc = RunConfinedConversion(&opts, &run, err, sizeof err);
+    if (rc == 0 && drape) {
+        rc = MakeDrape(&opts, &run, &texels, err, sizeof err);
+    }
     if (rc == 0) {
-        rc = CommitDemOutput(temp, opts.output, run.side, opts.depth, run.levels.data(), err,
-                             sizeof err);
+        DemDrapeOutput out;
+        out.tempPath = drapeTemp;
+        out.side = texels.side;
+        out.rgb = texels.rgb.data();
+        rc = CommitDemOutput(temp, opts.output, run.side, opts.depth, run.levels.data(),
+                             drape ? &out : nullptr, err, sizeof err);
     } else {
         DropDemOutput(temp);
+        DropDemOutput(drapeTemp);
     }
     RemoveOnSignal("");
     if (rc != 0) {

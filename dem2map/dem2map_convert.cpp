@@ -8,6 +8,7 @@
 #include "dem2map/dem2map_convert.h"
 #include "datagen/bmpfile.h"
 #include "datagen/pngfile.h"
+#include "dem2map/dem2map_tint.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -22,7 +23,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,10 +124,11 @@ double MetresPerElevationUnit(const char *unit) {
 
 // Counts the voids of a band of w x h Float32 values and fills them from
 // data within DemVoidReach pixels; voids farther from any data get the
-// lowest ground of the band. Returns 0; -1 with *share (of voids) when more
-// than DemMaxVoidShare of the band is void, -2 when the fill failed.
+// lowest ground of the band (marked 1 in *lowFill, when given). Returns 0;
+// -1 with *share (of voids) when more than DemMaxVoidShare of the band is
+// void, -2 when the fill failed.
 int FillVoids(GDALRasterBandH band, int w, int h, long long *voidCount, long long *farCount,
-              double *share) {
+              double *share, std::vector<uint8_t> *lowFill = nullptr) {
     std::vector<float> values(static_cast<size_t>(w) * h);
     if (GDALRasterIO(band, GF_Read, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0) !=
         CE_None) {
@@ -158,10 +163,16 @@ int FillVoids(GDALRasterBandH band, int w, int h, long long *voidCount, long lon
         return -2;
     }
     long long far = 0;
-    for (float &v : values) {
-        if (v == VoidValue) {
-            v = lowest;
+    if (lowFill) {
+        lowFill->assign(values.size(), 0);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == VoidValue) {
+            values[i] = lowest;
             ++far;
+            if (lowFill) {
+                (*lowFill)[i] = 1;
+            }
         }
     }
     *farCount = far;
@@ -285,6 +296,20 @@ GDALDatasetH ReadRegion(GDALDatasetH source, int rx, int ry, int rw, int rh, int
     return work;
 }
 
+// Adds band 2 to a working copy: 1 where lowFill marks a void given the
+// lowest ground, else 0. Returns 0 or -1.
+int AddLowFillBand(GDALDatasetH region, const std::vector<uint8_t> &lowFill) {
+    if (GDALAddBand(region, GDT_Float32, nullptr) != CE_None) {
+        return -1;
+    }
+    const int w = GDALGetRasterXSize(region), h = GDALGetRasterYSize(region);
+    std::vector<float> marks(lowFill.begin(), lowFill.end());
+    return GDALRasterIO(GDALGetRasterBand(region, 2), GF_Write, 0, 0, w, h, marks.data(), w, h,
+                        GDT_Float32, 0, 0) == CE_None
+               ? 0
+               : -1;
+}
+
 // Source pixel (px, py) through the geotransform.
 void PixelToGeo(const double gt[6], double px, double py, double *x, double *y) {
     *x = gt[0] + px * gt[1] + py * gt[2];
@@ -296,6 +321,28 @@ OGRSpatialReferenceH TraditionalOrder(OGRSpatialReferenceH srs) {
         OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     }
     return srs;
+}
+
+// Turns a square grid upside down and or mirrors it.
+template <typename T> void FlipSquare(std::vector<T> *grid, int side, bool rows, bool cols) {
+    for (int r = 0; rows && r < side / 2; ++r) {
+        std::swap_ranges(grid->begin() + static_cast<ptrdiff_t>(r) * side,
+                         grid->begin() + static_cast<ptrdiff_t>(r + 1) * side,
+                         grid->begin() + static_cast<ptrdiff_t>(side - 1 - r) * side);
+    }
+    for (int r = 0; cols && r < side; ++r) {
+        std::reverse(grid->begin() + static_cast<ptrdiff_t>(r) * side,
+                     grid->begin() + static_cast<ptrdiff_t>(r + 1) * side);
+    }
+}
+
+// The map's samples that lie on voids given the lowest ground, from the
+// resampled share of them (band 2 of a working copy): at least half.
+void KeepLowFill(const std::vector<float> &share, DemResult *result) {
+    result->lowFill.resize(share.size());
+    for (size_t i = 0; i < share.size(); ++i) {
+        result->lowFill[i] = share[i] >= 0.5f;
+    }
 }
 
 // The warped route. Fills result's square, centre and map; the caller has
@@ -422,8 +469,11 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     GDALSetGeoTransform(work->region, workGt);
     GDALSetSpatialRef(work->region, work->sourceCrs);
 
+    // Band 2 of the working copy, when there is one, marks the voids given
+    // the lowest ground; it is warped beside the elevations.
+    const int bands = GDALGetRasterCount(work->region);
     work->map =
-        GDALCreate(GDALGetDriverByName("MEM"), "", warpSide, warpSide, 1, GDT_Float32, nullptr);
+        GDALCreate(GDALGetDriverByName("MEM"), "", warpSide, warpSide, bands, GDT_Float32, nullptr);
     if (!work->map) {
         Fail(err, errSize, file, "no memory for a %d x %d map", side, side);
         return -1;
@@ -434,19 +484,27 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     GDALSetSpatialRef(work->map, work->local);
     GDALRasterBandH mapBand = GDALGetRasterBand(work->map, 1);
     GDALSetRasterNoDataValue(mapBand, VoidValue);
+    // Where the drape is laid: the same corner, pixels of the map's side.
+    result->square.georeferenced = 1;
+    const double mapGtAtSide[6] = {ox - half, 2.0 * half / side, 0.0, oy + half,
+                                   0.0,       -2.0 * half / side};
+    std::copy(mapGtAtSide, mapGtAtSide + 6, result->square.gt);
 
     char *srcWkt = nullptr, *dstWkt = nullptr;
     OSRExportToWkt(work->sourceCrs, &srcWkt);
     OSRExportToWkt(work->local, &dstWkt);
+    result->square.wkt = dstWkt ? dstWkt : "";
     GDALWarpOptions *wo = GDALCreateWarpOptions();
     wo->papszWarpOptions = CSLSetNameValue(wo->papszWarpOptions, "INIT_DEST", "NO_DATA");
-    wo->nBandCount = 1;
-    wo->panSrcBands = static_cast<int *>(CPLMalloc(sizeof(int)));
-    wo->panDstBands = static_cast<int *>(CPLMalloc(sizeof(int)));
-    wo->panSrcBands[0] = 1;
-    wo->panDstBands[0] = 1;
-    wo->padfDstNoDataReal = static_cast<double *>(CPLMalloc(sizeof(double)));
-    wo->padfDstNoDataReal[0] = VoidValue;
+    wo->nBandCount = bands;
+    wo->panSrcBands = static_cast<int *>(CPLMalloc(sizeof(int) * bands));
+    wo->panDstBands = static_cast<int *>(CPLMalloc(sizeof(int) * bands));
+    wo->padfDstNoDataReal = static_cast<double *>(CPLMalloc(sizeof(double) * bands));
+    for (int b = 0; b < bands; ++b) {
+        wo->panSrcBands[b] = b + 1;
+        wo->panDstBands[b] = b + 1;
+        wo->padfDstNoDataReal[b] = VoidValue;
+    }
     CPLErr rc =
         GDALReprojectImage(work->region, srcWkt, work->map, dstWkt,
                            average ? GRA_Average : GRA_Cubic, 0.0, 0.125, nullptr, nullptr, wo);
@@ -479,6 +537,21 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     }
     if (k > 1) {
         BoxAverage(warped.data(), warpSide, k, grid->data());
+    }
+    if (bands == 2) {
+        std::vector<float> low(static_cast<size_t>(warpSide) * warpSide), share(grid->size());
+        if (GDALRasterIO(GDALGetRasterBand(work->map, 2), GF_Read, 0, 0, warpSide, warpSide,
+                         low.data(), warpSide, warpSide, GDT_Float32, 0, 0) != CE_None) {
+            Fail(err, errSize, file, "reading the warped map failed (%s)",
+                 GdalReason("GDAL failed"));
+            return -1;
+        }
+        if (k > 1) {
+            BoxAverage(low.data(), warpSide, k, share.data());
+        } else {
+            share.swap(low);
+        }
+        KeepLowFill(share, result);
     }
     return 0;
 }
@@ -535,25 +608,37 @@ int ResampleSquare(const DemOptions *opts, const double gt[6], int hasGt, double
     const int x1 = std::min(workW, static_cast<int>(std::ceil(wx + ww)));
     const int y1 = std::min(workH, static_cast<int>(std::ceil(wy + wh)));
     grid->resize(static_cast<size_t>(side) * side);
-    if (GDALRasterIOEx(GDALGetRasterBand(work->region, 1), GF_Read, x0, y0, std::max(1, x1 - x0),
-                       std::max(1, y1 - y0), grid->data(), side, side, GDT_Float32, 0, 0,
-                       &extra) != CE_None) {
-        Fail(err, errSize, opts->input, "resampling it failed (%s)", GdalReason("GDAL failed"));
-        return -1;
+    std::vector<float> low(GDALGetRasterCount(work->region) == 2 ? grid->size() : 0);
+    for (int b = 1; b <= (low.empty() ? 1 : 2); ++b) {
+        if (GDALRasterIOEx(GDALGetRasterBand(work->region, b), GF_Read, x0, y0,
+                           std::max(1, x1 - x0), std::max(1, y1 - y0),
+                           b == 1 ? grid->data() : low.data(), side, side, GDT_Float32, 0, 0,
+                           &extra) != CE_None) {
+            Fail(err, errSize, opts->input, "resampling it failed (%s)", GdalReason("GDAL failed"));
+            return -1;
+        }
     }
     // North up, west to east, for a geotransform that says which way is
     // which; an image's first row is its top.
     const bool flipRows = hasGt && gt[5] > 0.0 && gt[2] == 0.0 && gt[4] == 0.0;
     const bool flipCols = hasGt && gt[1] < 0.0 && gt[2] == 0.0 && gt[4] == 0.0;
-    for (int r = 0; flipRows && r < side / 2; ++r) {
-        std::swap_ranges(grid->begin() + static_cast<ptrdiff_t>(r) * side,
-                         grid->begin() + static_cast<ptrdiff_t>(r + 1) * side,
-                         grid->begin() + static_cast<ptrdiff_t>(side - 1 - r) * side);
+    FlipSquare(grid, side, flipRows, flipCols);
+    if (!low.empty()) {
+        FlipSquare(&low, side, flipRows, flipCols);
+        KeepLowFill(low, result);
     }
-    for (int r = 0; flipCols && r < side; ++r) {
-        std::reverse(grid->begin() + static_cast<ptrdiff_t>(r) * side,
-                     grid->begin() + static_cast<ptrdiff_t>(r + 1) * side);
-    }
+    DemSquare &sq = result->square;
+    sq.georeferenced = 0;
+    sq.window[0] = win.x;
+    sq.window[1] = win.y;
+    sq.window[2] = win.w;
+    sq.window[3] = win.h;
+    sq.region[0] = rx;
+    sq.region[1] = ry;
+    sq.region[2] = rw;
+    sq.region[3] = rh;
+    sq.flipRows = flipRows;
+    sq.flipCols = flipCols;
     return 0;
 }
 
@@ -724,8 +809,10 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
         return -1;
     }
     double voidShare = 0.0;
+    const bool drape = opts->tint || opts->drape;
+    std::vector<uint8_t> lowFill;
     const int filled = FillVoids(GDALGetRasterBand(work->region, 1), workW, workH, &result->voids,
-                                 &result->farVoids, &voidShare);
+                                 &result->farVoids, &voidShare, drape ? &lowFill : nullptr);
     if (filled == -1 && voidShare >= 1.0) {
         Fail(err, errSize, file, "every point of the area is void");
         return -1;
@@ -747,6 +834,12 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     result->voids = std::llround(static_cast<double>(result->voids) * perWorkPixel);
     result->farVoids = std::llround(static_cast<double>(result->farVoids) * perWorkPixel);
     result->readWay = way;
+    // A drape's tint knows the voids given the lowest ground: they go
+    // through the resampling beside the elevations, as band 2.
+    if (drape && result->farVoids > 0 && AddLowFillBand(work->region, lowFill) != 0) {
+        Fail(err, errSize, file, "no memory for its voids (%s)", GdalReason("GDAL failed"));
+        return -1;
+    }
 
     std::vector<float> grid;
     int rc = warp ? WarpSquare(opts, gt, static_cast<int>(rx), static_cast<int>(ry),
@@ -778,6 +871,16 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     ElevationsToLevels(grid.data(), grid.size(), lowest, result->plan.stepsPerMetre, opts->depth,
                        result->levels.data());
     result->levelsUsed = CountLevelsUsed(result->levels.data(), result->levels.size());
+    if (drape) {
+        const double across = std::fmax(result->squareCols, result->squareRows);
+        result->cellMetres = result->groundMetres > 0.0
+                                 ? result->groundMetres / result->side
+                                 : across * DemAssumedPixelMetres / result->side;
+        if (result->lowFill.empty()) {
+            result->lowFill.assign(grid.size(), 0);
+        }
+        result->elev.swap(grid);
+    }
     return 0;
 }
 
@@ -899,7 +1002,8 @@ int ReserveDemOutput(const char *output, std::string *tempPath, char *err, size_
 }
 
 int CommitDemOutput(const std::string &tempPath, const char *output, int side, int depth,
-                    const uint16_t *levels, char *err, size_t errSize) {
+                    const uint16_t *levels, const DemDrapeOutput *drape, char *err,
+                    size_t errSize) {
     int rc;
     if (depth == 16) {
         rc = WriteGreyPng16(tempPath.c_str(), side, levels);
@@ -908,20 +1012,70 @@ int CommitDemOutput(const std::string &tempPath, const char *output, int side, i
         const std::vector<unsigned char> steps(levels, levels + static_cast<size_t>(side) * side);
         rc = WriteBmp(tempPath.c_str(), side, side, 1, steps.data());
     }
+    const std::string drapeName = std::string(output) + DemDrapeSuffix;
     // The writers tell a short write, at the close too (a full disk).
     if (rc != 0) {
         snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
                  EscapeForTerminal(output).c_str(), strerror(errno));
         DropDemOutput(tempPath);
+        if (drape) {
+            DropDemOutput(drape->tempPath);
+        }
         return -1;
     }
-    if (rename(tempPath.c_str(), output) != 0) {
+    if (drape && WriteRgbPng8(drape->tempPath.c_str(), drape->side, drape->rgb) != 0) {
         snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
-                 EscapeForTerminal(output).c_str(), strerror(errno));
+                 EscapeForTerminal(drapeName.c_str()).c_str(), strerror(errno));
         DropDemOutput(tempPath);
+        DropDemOutput(drape->tempPath);
         return -1;
     }
-    return 0;
+    // No signal between the two renames: the map and its drape change
+    // together.
+    sigset_t all, old;
+    sigemptyset(&all);
+    sigaddset(&all, SIGINT);
+    sigaddset(&all, SIGTERM);
+    sigaddset(&all, SIGHUP);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    // The new drape swaps places with an older one, which can so be put
+    // back; where there is none (or the file system cannot swap), it is
+    // renamed.
+    bool swapped = false;
+    int failed = 0;
+    if (drape) {
+        swapped = renameat2(AT_FDCWD, drape->tempPath.c_str(), AT_FDCWD, drapeName.c_str(),
+                            RENAME_EXCHANGE) == 0;
+        if (!swapped && rename(drape->tempPath.c_str(), drapeName.c_str()) != 0) {
+            failed = errno;
+            snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
+                     EscapeForTerminal(drapeName.c_str()).c_str(), strerror(failed));
+            DropDemOutput(drape->tempPath);
+        }
+    }
+    if (!failed && rename(tempPath.c_str(), output) != 0) {
+        failed = errno;
+        snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
+                 EscapeForTerminal(output).c_str(), strerror(failed));
+        if (swapped) {
+            renameat2(AT_FDCWD, drape->tempPath.c_str(), AT_FDCWD, drapeName.c_str(),
+                      RENAME_EXCHANGE);
+        } else if (drape) {
+            unlink(drapeName.c_str());
+        }
+    }
+    if (failed) {
+        DropDemOutput(tempPath);
+    } else if (swapped) {
+        DropDemOutput(drape->tempPath); // the older drape
+    } else if (!drape) {
+        unlink(drapeName.c_str()); // a drape of an earlier map, if any
+    }
+    if (swapped && failed) {
+        DropDemOutput(drape->tempPath); // the new drape, swapped back
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return failed ? -1 : 0;
 }
 
 void DropDemOutput(const std::string &tempPath) {

@@ -32,6 +32,12 @@ struct DemResult {
     int fit = 0;                        // 1: the relief was stretched over all levels
     DemHeightPlan plan = {};
     const char *resampling = "";
+
+    // For a drape (--tint or --drape) only:
+    DemSquare square;             // where the map's square lies
+    std::vector<float> elev;      // side * side metres at the map's samples, as levels
+    std::vector<uint8_t> lowFill; // side * side: 1 where a void was given the lowest ground
+    double cellMetres = 0;        // ground across a map cell (assumed when unknown)
 };
 
 // Reads opts->input with GDAL (band 1, elevations in metres) and makes its
@@ -48,13 +54,24 @@ void PrintDemSummary(FILE *out, const DemOptions *opts, const DemResult *result)
 // in err when output cannot be written there.
 int ReserveDemOutput(const char *output, std::string *tempPath, char *err, size_t errSize);
 
+// A map's drape to be written with it: its temporary file (reserved with
+// ReserveDemOutput for output + DemDrapeSuffix) and its texels.
+struct DemDrapeOutput {
+    std::string tempPath;
+    int side = 0;
+    const unsigned char *rgb = nullptr; // side * side * 3, row 0 north
+};
+
 // Writes the map to tempPath and renames it to output: levels of 8 bits as
 // an 8-bit BMP with a grey-ramp palette, of 16 bits as a single-channel
-// 16-bit PNG. Returns 0, or -1 with the reason in err (a full disk
-// included); the temporary file is removed then and output is left as it
-// was.
+// 16-bit PNG. With a drape, its 8-bit RGB PNG is written to its temporary
+// file too, and both take their names only when both are whole (the older
+// drape put back should the map's rename fail). Without one, an older
+// drape of output is removed once the map is in place. Returns 0, or -1
+// with the reason in err (a full disk included); the temporary files are
+// removed then and output and its drape are left as they were.
 int CommitDemOutput(const std::string &tempPath, const char *output, int side, int depth,
-                    const uint16_t *levels, char *err, size_t errSize);
+                    const uint16_t *levels, const DemDrapeOutput *drape, char *err, size_t errSize);
 
 // Removes the temporary file of a conversion that failed.
 void DropDemOutput(const std::string &tempPath);

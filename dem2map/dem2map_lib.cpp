@@ -79,17 +79,24 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
             positional[count++] = arg;
             continue;
         }
+        if (strcmp(arg, "--tint") == 0) {
+            opts->tint = 1;
+            continue;
+        }
         const int values = strcmp(arg, "--region") == 0 ? 4 : 1;
         const bool known = strcmp(arg, "--side") == 0 || strcmp(arg, "--max-side") == 0 ||
                            strcmp(arg, "--scale") == 0 || strcmp(arg, "--exaggerate") == 0 ||
-                           strcmp(arg, "--region") == 0 || strcmp(arg, "--width") == 0;
+                           strcmp(arg, "--region") == 0 || strcmp(arg, "--width") == 0 ||
+                           strcmp(arg, "--drape") == 0;
         if (!known) {
             snprintf(err, errSize, "dem2map: unknown option '%s'", arg);
             return -1;
         }
         if (i + values >= argc) {
             snprintf(err, errSize, "dem2map: %s needs %s", arg,
-                     values == 4 ? "XOFF YOFF WIDTH HEIGHT" : "a value");
+                     values == 4                   ? "XOFF YOFF WIDTH HEIGHT"
+                     : strcmp(arg, "--drape") == 0 ? "the path of an image"
+                                                   : "a value");
             return -1;
         }
         const char *value = argv[i + 1];
@@ -118,6 +125,19 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
                 return -1;
             }
             opts->hasExaggerate = 1;
+        } else if (strcmp(arg, "--drape") == 0) {
+            if (value[0] == '\0') {
+                snprintf(err, errSize, "dem2map: --drape needs the path of an image");
+                return -1;
+            }
+            if (strncmp(value, "/vsi", 4) == 0) {
+                snprintf(err, errSize,
+                         "dem2map: %s: the converter reads only local files, not GDAL's virtual "
+                         "file systems; give the path of a file on disk",
+                         EscapeForTerminal(value).c_str());
+                return -1;
+            }
+            opts->drape = value;
         } else if (strcmp(arg, "--width") == 0) {
             if (ParsePositive(value, 1e9, &opts->width) != 0) {
                 snprintf(err, errSize,
@@ -174,6 +194,12 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
         snprintf(err, errSize,
                  "dem2map: --exaggerate multiplies the true scale; it cannot go "
                  "with --scale fit");
+        return -1;
+    }
+    if (opts->tint && opts->drape) {
+        snprintf(err, errSize,
+                 "dem2map: --tint and --drape cannot go together: a drape is either the "
+                 "elevation tint or an image (tinted where the image has no data)");
         return -1;
     }
     opts->input = positional[0];
@@ -233,6 +259,23 @@ DemHeightPlan PlanHeights(double lowest, double highest, double groundWidth, int
     plan.highestStep =
         static_cast<int>(fmin(floor(relief * plan.stepsPerMetre + 0.5), MaxHeightStep));
     return plan;
+}
+
+int CheckDrapeNameFits(const char *output, long nameMax, long pathMax, char *err, size_t errSize) {
+    const char *slash = strrchr(output, '/');
+    const size_t extra = strlen(DemDrapeSuffix) + strlen(DemTempSuffix);
+    const size_t name = strlen(slash ? slash + 1 : output) + extra;
+    const size_t path = strlen(output) + extra;
+    if (name <= static_cast<size_t>(nameMax) && path < static_cast<size_t>(pathMax)) {
+        return 0;
+    }
+    snprintf(err, errSize,
+             "dem2map: %s: the name is too long for its drape: the drape's temporary file adds "
+             "%zu bytes, and %s takes at most %ld",
+             EscapeForTerminal(output).c_str(), extra,
+             name > static_cast<size_t>(nameMax) ? "a file name" : "a path",
+             name > static_cast<size_t>(nameMax) ? nameMax : pathMax - 1);
+    return -1;
 }
 
 int DemOutputDepth(const char *output) {

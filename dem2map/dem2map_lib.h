@@ -50,7 +50,9 @@ struct DemOptions {
     int hasExaggerate = 0;
     int hasRegion = 0;
     long long regionX = 0, regionY = 0, regionW = 0, regionH = 0; // source pixels
-    double width = 0.0; // ground width of the whole raster in metres; 0: not given
+    double width = 0.0;          // ground width of the whole raster in metres; 0: not given
+    int tint = 0;                // --tint: a drape of elevation tints
+    const char *drape = nullptr; // --drape IMAGE: a drape of IMAGE, tinted where it has no data
     // Not from the command line: 0 when an input that turns out to be a VRT
     // has not had its sources checked, so that it must be refused.
     int allowVrt = 1;
@@ -68,7 +70,8 @@ int IsAllowedDemDriver(const char *shortName);
 
 constexpr const char *DemUsage = "usage: dem2map INPUT OUTPUT.png|OUTPUT.bmp [--side N] "
                                  "[--max-side N] [--scale true|fit] [--exaggerate K] "
-                                 "[--region XOFF YOFF WIDTH HEIGHT] [--width METRES]";
+                                 "[--region XOFF YOFF WIDTH HEIGHT] [--width METRES] "
+                                 "[--tint | --drape IMAGE]";
 
 // Parses argv[1..argc-1]: INPUT and OUTPUT in this order, the options
 // anywhere (a later one wins). Returns 0, or -1 with one line (no line end)
@@ -106,6 +109,30 @@ struct DemHeightPlan {
 // compressed where that needs more than MaxHeightStep steps.
 DemHeightPlan PlanHeights(double lowest, double highest, double groundWidth, int fit,
                           double exaggerate);
+
+// Where a map's square of ground lies, for its drape: in a local
+// transverse Mercator (wkt) with the map's geotransform (its north-west
+// corner and pixels of the square's side / the map's side, north up), or,
+// for data without a coordinate system, as a window of source pixels cut
+// from a region and then flipped as the map was.
+struct DemSquare {
+    int georeferenced = 0;
+    std::string wkt;
+    double gt[6] = {0, 1, 0, 0, 0, -1};
+    double window[4] = {0, 0, 0, 0}; // x, y, width, height in source pixels
+    double region[4] = {0, 0, 0, 0}; // the region (or the whole raster) the window was cut from
+    int flipRows = 0, flipCols = 0;
+};
+
+// The drape of the map OUTPUT is the file OUTPUT + DemDrapeSuffix, and its
+// temporary file that name + DemTempSuffix (XXXXXX: mkstemp's letters).
+constexpr const char *DemDrapeSuffix = ".drape.png";
+constexpr const char *DemTempSuffix = ".tmp-XXXXXX";
+
+// 0 when the drape's temporary name for output (the longest name a
+// conversion writes) fits in nameMax bytes of a file name and the whole
+// path in pathMax bytes; else -1 with one line in err saying so.
+int CheckDrapeNameFits(const char *output, long nameMax, long pathMax, char *err, size_t errSize);
 
 // The bits a level of a map written to output: 16 (a single-channel
 // 16-bit PNG) when its name ends in ".png" in any case, else 8 (an 8-bit

@@ -2,6 +2,8 @@
 #include "decoder/child_limits.h"
 #include "dem2map/dem2map_confine.h"
 #include "dem2map/dem2map_convert.h"
+#include "dem2map/dem2map_drape.h"
+#include "dem2map/dem2map_tint.h"
 #include "dem2map/dem2map_vrt.h"
 
 #include <cpl_conv.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -29,17 +32,32 @@ constexpr uint32_t ReplyMagic = 0x524d4544; // "DEMR"
 // A reply's text: a summary, a reason or a list of sources.
 constexpr uint32_t MaxReplyText = 1u << 20;
 
+// The most bytes of the coordinate system of a map's square.
+constexpr uint32_t MaxSquareWkt = 1u << 16;
+
 struct ReplyHeader {
     uint32_t magic;
     int32_t status; // 0 done, -1 refused or failed
-    int32_t side;   // the map's side; for the check, 1 when the input is a VRT
+    int32_t side;   // the map's or drape's side; for the check, 1 when the input is a VRT
     uint32_t textSize;
+};
+
+// What follows a map's levels when it gets a drape: where its square lies,
+// then the square's WKT, the elevations (floats) and the voids given the
+// lowest ground (bytes), side * side each.
+struct GroundReply {
+    int32_t georeferenced, flipRows, flipCols, hasCentre;
+    double centreLat, cellMetres;
+    double gt[6], window[4], region[4];
+    uint32_t wktSize;
+    int32_t groundKnown; // 0: cellMetres assumed
 };
 
 // What the program must undo when a signal ends it.
 struct DemCleanup {
     volatile pid_t worker = 0;
     char tempPath[PATH_MAX] = "";
+    char drapeTempPath[PATH_MAX] = "";
 };
 DemCleanup demCleanup;
 
@@ -50,6 +68,9 @@ void StopAndRemove(int sig) {
     }
     if (demCleanup.tempPath[0]) {
         unlink(demCleanup.tempPath);
+    }
+    if (demCleanup.drapeTempPath[0]) {
+        unlink(demCleanup.drapeTempPath);
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -71,15 +92,16 @@ int WriteAll(int fd, const void *data, size_t size) {
     return 0;
 }
 
-// The map's levels follow the text, two bytes each in the machine's order.
+// The payload follows the text: a map's levels, two bytes each in the
+// machine's order, and what its drape needs; a drape's texels.
 [[noreturn]] void Reply(int fd, int status, int side, const std::string &text,
-                        const uint16_t *levels) {
+                        const std::vector<std::pair<const void *, size_t>> &payload = {}) {
     const ReplyHeader header = {ReplyMagic, status, side,
                                 static_cast<uint32_t>(std::min<size_t>(text.size(), MaxReplyText))};
     int rc = WriteAll(fd, &header, sizeof header);
     rc |= WriteAll(fd, text.data(), header.textSize);
-    if (levels && status == 0) {
-        rc |= WriteAll(fd, levels, static_cast<size_t>(side) * side * sizeof *levels);
+    for (const auto &part : payload) {
+        rc |= status == 0 ? WriteAll(fd, part.first, part.second) : 0;
     }
     _exit(rc == 0 ? 0 : 1);
 }
@@ -105,24 +127,24 @@ void BeginWorker(int replyFd) {
     }
 }
 
-// The first worker: reads the head of the input and, for a VRT, its whole
-// text, and checks its sources against the rules. It may read the input
-// and nothing else.
-[[noreturn]] void CheckWorker(const DemOptions *opts, int replyFd) {
+// The first worker: reads the head of the file (the input, or a drape's
+// image) and, for a VRT, its whole text, and checks its sources against the
+// rules. It may read the file and nothing else.
+[[noreturn]] void CheckWorker(const char *file, int replyFd) {
     BeginWorker(replyFd);
-    const int input = open(opts->input, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int input = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (SetChildLimits(DemCheckCpuSeconds, DemCheckMemoryBytes) != 0 ||
         RestrictFileAccess({}, {}) < 0 || InstallConverterFilter() != 0) {
-        Reply(replyFd, -1, 0, "the converter cannot confine itself", nullptr);
+        Reply(replyFd, -1, 0, "the converter cannot confine itself");
     }
     if (input < 0) {
-        Reply(replyFd, -1, 0, std::string("cannot read it: ") + strerror(errno), nullptr);
+        Reply(replyFd, -1, 0, std::string("cannot read it: ") + strerror(errno));
     }
     // A VRT as GDAL tells one: by its first kilobyte.
     char head[1024];
     const ssize_t n = pread(input, head, sizeof head, 0);
     if (n <= 0 || !LooksLikeVrt(head, static_cast<size_t>(n))) {
-        Reply(replyFd, 0, 0, "", nullptr);
+        Reply(replyFd, 0, 0, "");
     }
     // A VRT is a small text; a huge one is no mosaic of tiles.
     constexpr size_t MaxVrtBytes = 16u << 20;
@@ -133,28 +155,28 @@ void BeginWorker(int replyFd) {
         text.append(block, static_cast<size_t>(got));
     }
     if (text.size() > MaxVrtBytes) {
-        Reply(replyFd, -1, 0, "its VRT is larger than 16 MB, more than a VRT of tiles needs",
-              nullptr);
+        Reply(replyFd, -1, 0, "its VRT is larger than 16 MB, more than a VRT of tiles needs");
     }
     std::vector<std::string> sources;
     std::string why;
-    if (CheckVrtText(text.c_str(), opts->input, &sources, &why) != 0) {
-        Reply(replyFd, -1, 0, why, nullptr);
+    if (CheckVrtText(text.c_str(), file, &sources, &why) != 0) {
+        Reply(replyFd, -1, 0, why);
     }
     std::string list;
     for (const std::string &s : sources) {
         list += s;
         list += '\0';
     }
-    Reply(replyFd, 0, 1, list, nullptr);
+    Reply(replyFd, 0, 1, list);
 }
 
 #ifdef VORN_DEM2MAP_TEST_STEP
 // Steps that only a test build takes inside the confined worker, to show
 // that the confinement holds: "socket" opens one, "open:PATH" reads a file,
-// "stall" waits for ever (for a signal to the program to end it).
-void TestStep(int replyFd) {
-    const char *step = getenv("DEM2MAP_TEST_STEP");
+// "stall" waits for ever (for a signal to the program to end it). The
+// drape's worker takes its steps from DEM2MAP_TEST_DRAPE_STEP.
+void TestStep(int replyFd, const char *variable = "DEM2MAP_TEST_STEP") {
+    const char *step = getenv(variable);
     if (!step) {
         return;
     }
@@ -165,14 +187,13 @@ void TestStep(int replyFd) {
     }
     if (strcmp(step, "socket") == 0) {
         const int s = socket(AF_INET, SOCK_STREAM, 0);
-        Reply(replyFd, -1, 0, s >= 0 ? "test step: a socket was opened" : "test step: no socket",
-              nullptr);
+        Reply(replyFd, -1, 0, s >= 0 ? "test step: a socket was opened" : "test step: no socket");
     }
     if (strncmp(step, "open:", 5) == 0) {
         const int fd = open(step + 5, O_RDONLY);
         char byte;
         if (fd >= 0 && read(fd, &byte, 1) >= 0) {
-            Reply(replyFd, -1, 0, std::string("test step: opened ") + (step + 5), nullptr);
+            Reply(replyFd, -1, 0, std::string("test step: opened ") + (step + 5));
         }
     }
 }
@@ -195,18 +216,18 @@ bool AnySourceIsVrt(const std::vector<std::string> &sources, std::string *which)
     return false;
 }
 
-// The second worker: GDAL, confined, converts; the map goes back through
-// the pipe.
-[[noreturn]] void ConvertWorker(const DemOptions *opts, bool isVrt,
-                                const std::vector<std::string> &sources, int replyFd) {
-    BeginWorker(replyFd);
-    char err[1024];
+// What a worker that runs GDAL does first: limits, only the local raster
+// drivers, reads confined to the files directly in file's folder, the
+// sources and GDAL's and PROJ's data, then the system-call filter. Returns
+// the Landlock version in force (0: none in this kernel); replies with the
+// failure and ends when it cannot confine itself.
+int ConfineGdalWorker(const char *file, const std::vector<std::string> &sources, int replyFd) {
     std::vector<std::string> files, data;
-    ListFolderFiles(opts->input, &files);
+    ListFolderFiles(file, &files);
     files.insert(files.end(), sources.begin(), sources.end());
     ListLibraryData(&data);
     if (SetChildLimits(DemCpuSeconds, DemMemoryBytes) != 0) {
-        Reply(replyFd, -1, 0, "the converter cannot set its limits", nullptr);
+        Reply(replyFd, -1, 0, "the converter cannot set its limits");
     }
     GDALAllRegister();
     KeepLocalRasterDrivers();
@@ -218,29 +239,43 @@ bool AnySourceIsVrt(const std::vector<std::string> &sources, std::string *which)
     OSRSetPROJEnableNetwork(FALSE);
     const int landlock = RestrictFileAccess(files, data);
     if (landlock < 0 || InstallConverterFilter() != 0) {
-        Reply(replyFd, -1, 0, "the converter cannot confine itself", nullptr);
+        Reply(replyFd, -1, 0, "the converter cannot confine itself");
     }
-#ifdef VORN_DEM2MAP_TEST_STEP
-    TestStep(replyFd);
-#endif
+    return landlock;
+}
+
+// A VRT's sources that are VRTs themselves are refused.
+void RefuseNestedVrt(bool isVrt, const std::vector<std::string> &sources, int replyFd) {
     std::string nested;
     if (isVrt && AnySourceIsVrt(sources, &nested)) {
         Reply(replyFd, -1, 0,
               "its VRT names the source \"" + nested +
-                  "\", itself a VRT: build one VRT over the files themselves",
-              nullptr);
+                  "\", itself a VRT: build one VRT over the files themselves");
     }
+}
+
+// The second worker: GDAL, confined, converts; the map goes back through
+// the pipe, and for a drape where its square lies and its elevations.
+[[noreturn]] void ConvertWorker(const DemOptions *opts, bool isVrt,
+                                const std::vector<std::string> &sources, int replyFd) {
+    BeginWorker(replyFd);
+    char err[1024];
+    const int landlock = ConfineGdalWorker(opts->input, sources, replyFd);
+#ifdef VORN_DEM2MAP_TEST_STEP
+    TestStep(replyFd);
+#endif
+    RefuseNestedVrt(isVrt, sources, replyFd);
     DemOptions confined = *opts;
     confined.allowVrt = isVrt;
     DemResult result;
     if (ConvertDem(&confined, &result, err, sizeof err) != 0) {
-        Reply(replyFd, -1, 0, err, nullptr);
+        Reply(replyFd, -1, 0, err);
     }
     char *text = nullptr;
     size_t size = 0;
     FILE *summary = open_memstream(&text, &size);
     if (!summary) {
-        Reply(replyFd, -1, 0, "no memory for the summary", nullptr);
+        Reply(replyFd, -1, 0, "no memory for the summary");
     }
     PrintDemSummary(summary, opts, &result);
     if (landlock == 0) {
@@ -250,7 +285,59 @@ bool AnySourceIsVrt(const std::vector<std::string> &sources, std::string *which)
     fclose(summary);
     const std::string lines(text, size);
     free(text);
-    Reply(replyFd, 0, result.side, lines, result.levels.data());
+    const size_t count = static_cast<size_t>(result.side) * result.side;
+    std::vector<std::pair<const void *, size_t>> payload = {
+        {result.levels.data(), count * sizeof(uint16_t)}};
+    GroundReply ground = {};
+    if (opts->tint || opts->drape) {
+        const DemSquare &sq = result.square;
+        ground = {sq.georeferenced,
+                  sq.flipRows,
+                  sq.flipCols,
+                  result.hasCentre,
+                  result.centreLat,
+                  result.cellMetres,
+                  {},
+                  {},
+                  {},
+                  static_cast<uint32_t>(std::min<size_t>(sq.wkt.size(), MaxSquareWkt)),
+                  result.groundMetres > 0.0};
+        std::copy(sq.gt, sq.gt + 6, ground.gt);
+        std::copy(sq.window, sq.window + 4, ground.window);
+        std::copy(sq.region, sq.region + 4, ground.region);
+        payload.emplace_back(&ground, sizeof ground);
+        payload.emplace_back(sq.wkt.data(), ground.wktSize);
+        payload.emplace_back(result.elev.data(), count * sizeof(float));
+        payload.emplace_back(result.lowFill.data(), count);
+    }
+    Reply(replyFd, 0, result.side, lines, payload);
+}
+
+// The drape's worker: GDAL, confined to IMAGE's folder as the converting
+// worker is to the input's, reads IMAGE onto the map's square; the texels
+// and where IMAGE had data go back through the pipe, after the way it was
+// laid and the files read (one per line).
+[[noreturn]] void DrapeWorker(const DemDrapeJob *job, bool isVrt,
+                              const std::vector<std::string> &sources, int replyFd) {
+    BeginWorker(replyFd);
+    char err[1024];
+    ConfineGdalWorker(job->image, sources, replyFd);
+#ifdef VORN_DEM2MAP_TEST_STEP
+    TestStep(replyFd, "DEM2MAP_TEST_DRAPE_STEP");
+#endif
+    RefuseNestedVrt(isVrt, sources, replyFd);
+    DemDrapeJob confined = *job;
+    confined.allowVrt = isVrt;
+    DemDrapeImage image;
+    if (MakeDrapeImage(&confined, &image, err, sizeof err) != 0) {
+        Reply(replyFd, -1, 0, err);
+    }
+    std::string text = EscapeForTerminal(image.how.c_str()) + "\n";
+    for (const std::string &f : image.filesRead) {
+        text += "read: " + EscapeForTerminal(f.c_str()) + "\n";
+    }
+    Reply(replyFd, 0, image.side, text,
+          {{image.rgb.data(), image.rgb.size()}, {image.cover.data(), image.cover.size()}});
 }
 
 // How one worker ended, and what it sent.
@@ -302,11 +389,37 @@ void AwaitWorker(pid_t worker, int fd, int wallSeconds, size_t most, WorkerEnd *
     demCleanup.worker = 0;
 }
 
-// One worker: 0 for a reply that it sent and ended after, with its header
-// and text; -1 with err telling how it ended.
-int RunWorker(const DemOptions *opts, bool check, bool isVrt,
-              const std::vector<std::string> &sources, ReplyHeader *header, std::string *text,
-              std::vector<uint16_t> *levels, char *err, size_t errSize) {
+// The three kinds of worker.
+enum WorkerKind { CheckKind, ConvertKind, DrapeKind };
+
+// What one worker is started for.
+struct WorkerTask {
+    WorkerKind kind = CheckKind;
+    const char *file = nullptr;       // the file it reads: the input or IMAGE
+    const char *what = "";            // "the conversion" or "the drape", in messages
+    const DemOptions *opts = nullptr; // a conversion's
+    const DemDrapeJob *job = nullptr; // a drape's
+    bool isVrt = false;
+    std::vector<std::string> sources;
+};
+
+// The most bytes a worker of this kind may send.
+size_t MostReply(WorkerKind kind) {
+    const size_t most = static_cast<size_t>(DemMaxSide) * DemMaxSide;
+    const size_t texels = static_cast<size_t>(DemDrapeMaxSide) * DemDrapeMaxSide;
+    const size_t base = sizeof(ReplyHeader) + MaxReplyText;
+    if (kind == ConvertKind) {
+        return base + most * sizeof(uint16_t) + sizeof(GroundReply) + MaxSquareWkt +
+               most * (sizeof(float) + 1);
+    }
+    return kind == DrapeKind ? base + texels * 4 : base;
+}
+
+// One worker: 0 for a reply that it sent and ended after, with its header,
+// text and where its payload begins in *reply; -1 with err telling how it
+// ended, or the reason it gave.
+int RunWorker(const WorkerTask &task, ReplyHeader *header, std::string *text, std::string *reply,
+              size_t *payloadAt, char *err, size_t errSize) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         snprintf(err, errSize, "dem2map: cannot start a worker: %s", strerror(errno));
@@ -321,43 +434,45 @@ int RunWorker(const DemOptions *opts, bool check, bool isVrt,
     }
     if (worker == 0) {
         close(fds[0]);
-        if (check) {
-            CheckWorker(opts, fds[1]);
+        if (task.kind == CheckKind) {
+            CheckWorker(task.file, fds[1]);
         }
-        ConvertWorker(opts, isVrt, sources, fds[1]);
+        if (task.kind == DrapeKind) {
+            DrapeWorker(task.job, task.isVrt, task.sources, fds[1]);
+        }
+        ConvertWorker(task.opts, task.isVrt, task.sources, fds[1]);
     }
     demCleanup.worker = worker;
     close(fds[1]);
+    const bool check = task.kind == CheckKind;
     const int wall = check ? DemCheckWallSeconds : DemWallSeconds;
     const long cpu = check ? DemCheckCpuSeconds : DemCpuSeconds;
-    const size_t most = sizeof(ReplyHeader) + MaxReplyText +
-                        static_cast<size_t>(DemMaxSide) * DemMaxSide * sizeof(uint16_t);
     WorkerEnd end;
-    AwaitWorker(worker, fds[0], wall, most, &end);
-    const std::string file = EscapeForTerminal(opts->input);
+    AwaitWorker(worker, fds[0], wall, MostReply(task.kind), &end);
+    const std::string file = EscapeForTerminal(task.file);
+    const char *what = task.what;
     if (end.timedOut) {
-        snprintf(err, errSize, "dem2map: %s: the conversion was stopped after %d s", file.c_str(),
-                 wall);
+        snprintf(err, errSize, "dem2map: %s: %s was stopped after %d s", file.c_str(), what, wall);
         return -1;
     }
     if (WIFSIGNALED(end.status)) {
         const int sig = WTERMSIG(end.status);
         if (sig == SIGXCPU || sig == SIGKILL) {
-            snprintf(err, errSize,
-                     "dem2map: %s: the conversion was stopped after %ld s of processor time",
-                     file.c_str(), cpu);
+            snprintf(err, errSize, "dem2map: %s: %s was stopped after %ld s of processor time",
+                     file.c_str(), what, cpu);
         } else if (sig == SIGSYS) {
             snprintf(err, errSize,
-                     "dem2map: %s: the conversion was stopped by its system-call filter (it "
-                     "tried the network, another program or a new process)",
-                     file.c_str());
+                     "dem2map: %s: %s was stopped by its system-call filter (it tried the "
+                     "network, another program or a new process)",
+                     file.c_str(), what);
         } else {
-            snprintf(err, errSize, "dem2map: %s: the conversion failed (%s)", file.c_str(),
+            snprintf(err, errSize, "dem2map: %s: %s failed (%s)", file.c_str(), what,
                      strsignal(sig));
         }
         return -1;
     }
-    const std::string &r = end.reply;
+    reply->swap(end.reply);
+    const std::string &r = *reply;
     if (r.size() >= sizeof *header) {
         memcpy(header, r.data(), sizeof *header);
     }
@@ -365,14 +480,15 @@ int RunWorker(const DemOptions *opts, bool check, bool isVrt,
     const bool whole = r.size() >= sizeof *header && header->magic == ReplyMagic &&
                        header->textSize <= MaxReplyText && r.size() >= textEnd;
     if (!whole || WEXITSTATUS(end.status) != 0) {
-        snprintf(err, errSize, "dem2map: %s: the conversion failed (%s)", file.c_str(),
+        snprintf(err, errSize, "dem2map: %s: %s failed (%s)", file.c_str(), what,
                  WEXITSTATUS(end.status) != 0 ? "its worker ended with an error" : "no reply");
         return -1;
     }
     text->assign(r, sizeof *header, header->textSize);
+    *payloadAt = textEnd;
     if (header->status != 0) {
-        // The converting worker's text is already a whole message; the
-        // checker's is a reason.
+        // A GDAL worker's text is already a whole message; the checker's is
+        // a reason.
         if (check) {
             snprintf(err, errSize, "dem2map: %s: %s", file.c_str(),
                      EscapeForTerminal(text->c_str()).c_str());
@@ -381,24 +497,85 @@ int RunWorker(const DemOptions *opts, bool check, bool isVrt,
         }
         return -1;
     }
-    if (!check) {
-        const long long side = header->side;
-        if (side < 1 || side > DemMaxSide ||
-            r.size() != textEnd + static_cast<size_t>(side * side) * sizeof(uint16_t)) {
-            snprintf(err, errSize, "dem2map: %s: the conversion failed (a map of the wrong size)",
-                     file.c_str());
-            return -1;
-        }
-        levels->resize(static_cast<size_t>(side * side));
-        memcpy(levels->data(), r.data() + textEnd, levels->size() * sizeof(uint16_t));
-        const uint16_t top = opts->depth == 16 ? MaxLevel16 : MaxHeightStep;
-        if (std::any_of(levels->begin(), levels->end(), [top](uint16_t v) { return v > top; })) {
-            snprintf(err, errSize,
-                     "dem2map: %s: the conversion failed (a level beyond the map's depth)",
-                     file.c_str());
-            return -1;
-        }
+    return 0;
+}
+
+// The check worker on file, then the worker of task on what it found.
+int RunCheckedWorker(WorkerTask task, ReplyHeader *header, std::string *text, std::string *reply,
+                     size_t *payloadAt, char *err, size_t errSize) {
+    WorkerTask check;
+    check.kind = CheckKind;
+    check.file = task.file;
+    check.what = task.what;
+    if (RunWorker(check, header, text, reply, payloadAt, err, errSize) != 0) {
+        return -1;
     }
+    task.isVrt = header->side == 1;
+    for (size_t at = 0; task.isVrt && at < text->size();) {
+        const size_t end = text->find('\0', at);
+        task.sources.push_back(text->substr(at, end - at));
+        at = end == std::string::npos ? text->size() : end + 1;
+    }
+    return RunWorker(task, header, text, reply, payloadAt, err, errSize);
+}
+
+// The map's levels and, for a drape, its ground from the converting
+// worker's payload. Returns 0, or -1 with err set.
+int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string &r, size_t at,
+            DemRun *run, char *err, size_t errSize) {
+    const std::string file = EscapeForTerminal(opts->input);
+    const long long side = header.side;
+    const size_t count = side >= 1 && side <= DemMaxSide ? static_cast<size_t>(side * side) : 0;
+    const bool drape = opts->tint || opts->drape;
+    GroundReply ground = {};
+    size_t expect = at + count * sizeof(uint16_t);
+    if (count > 0 && drape && r.size() >= expect + sizeof ground) {
+        memcpy(&ground, r.data() + expect, sizeof ground);
+        expect += sizeof ground + ground.wktSize + count * (sizeof(float) + 1);
+    }
+    double numbers[3 + 6 + 4 + 4] = {ground.centreLat, ground.cellMetres, 0.0};
+    std::copy(ground.gt, ground.gt + 6, numbers + 3);
+    std::copy(ground.window, ground.window + 4, numbers + 9);
+    std::copy(ground.region, ground.region + 4, numbers + 13);
+    const bool finite = std::all_of(std::begin(numbers), std::end(numbers),
+                                    [](double v) { return std::isfinite(v); });
+    if (count == 0 || r.size() != expect || (drape && (ground.wktSize > MaxSquareWkt || !finite))) {
+        snprintf(err, errSize, "dem2map: %s: the conversion failed (a map of the wrong size)",
+                 file.c_str());
+        return -1;
+    }
+    run->side = static_cast<int>(side);
+    run->levels.resize(count);
+    memcpy(run->levels.data(), r.data() + at, count * sizeof(uint16_t));
+    const uint16_t top = opts->depth == 16 ? MaxLevel16 : MaxHeightStep;
+    if (std::any_of(run->levels.begin(), run->levels.end(),
+                    [top](uint16_t v) { return v > top; })) {
+        snprintf(err, errSize,
+                 "dem2map: %s: the conversion failed (a level beyond the map's depth)",
+                 file.c_str());
+        return -1;
+    }
+    if (!drape) {
+        return 0;
+    }
+    at += count * sizeof(uint16_t) + sizeof ground;
+    DemSquare &sq = run->square;
+    sq.georeferenced = ground.georeferenced != 0;
+    sq.flipRows = ground.flipRows != 0;
+    sq.flipCols = ground.flipCols != 0;
+    std::copy(ground.gt, ground.gt + 6, sq.gt);
+    std::copy(ground.window, ground.window + 4, sq.window);
+    std::copy(ground.region, ground.region + 4, sq.region);
+    sq.wkt.assign(r, at, ground.wktSize);
+    at += ground.wktSize;
+    run->hasCentre = ground.hasCentre != 0;
+    run->centreLat = ground.centreLat;
+    run->cellMetres = ground.cellMetres;
+    run->groundKnown = ground.groundKnown != 0;
+    run->elev.resize(count);
+    memcpy(run->elev.data(), r.data() + at, count * sizeof(float));
+    at += count * sizeof(float);
+    run->lowFill.assign(r.begin() + static_cast<ptrdiff_t>(at), r.end());
     return 0;
 }
 
@@ -406,28 +583,66 @@ int RunWorker(const DemOptions *opts, bool check, bool isVrt,
 
 int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t errSize) {
     *run = DemRun();
+    WorkerTask task;
+    task.kind = ConvertKind;
+    task.file = opts->input;
+    task.what = "the conversion";
+    task.opts = opts;
     ReplyHeader header = {};
-    std::string text;
-    std::vector<uint16_t> none;
-    if (RunWorker(opts, true, false, {}, &header, &text, &none, err, errSize) != 0) {
+    std::string reply;
+    size_t at = 0;
+    if (RunCheckedWorker(task, &header, &run->summary, &reply, &at, err, errSize) != 0) {
         return -1;
     }
-    const bool isVrt = header.side == 1;
-    std::vector<std::string> sources;
-    for (size_t at = 0; isVrt && at < text.size();) {
-        const size_t end = text.find('\0', at);
-        sources.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    if (RunWorker(opts, false, isVrt, sources, &header, &run->summary, &run->levels, err,
-                  errSize) != 0) {
+    return TakeMap(opts, header, reply, at, run, err, errSize);
+}
+
+int RunConfinedDrape(const DemOptions *opts, const DemRun *run, DemDrapeImage *image, char *err,
+                     size_t errSize) {
+    *image = DemDrapeImage();
+    DemDrapeJob job;
+    job.image = opts->drape;
+    job.square = run->square;
+    job.mapSide = run->side;
+    WorkerTask task;
+    task.kind = DrapeKind;
+    task.file = opts->drape;
+    task.what = "the drape";
+    task.job = &job;
+    ReplyHeader header = {};
+    std::string text, reply;
+    size_t at = 0;
+    if (RunCheckedWorker(task, &header, &text, &reply, &at, err, errSize) != 0) {
         return -1;
     }
-    run->side = header.side;
+    const long long side = header.side;
+    const bool power = side > 0 && (side & (side - 1)) == 0;
+    const size_t count = static_cast<size_t>(std::max(0LL, side * side));
+    if (!power || side < DemDrapeMinSide || side > DemDrapeMaxSide ||
+        reply.size() != at + count * 4) {
+        snprintf(err, errSize, "dem2map: %s: the drape failed (a drape of the wrong size)",
+                 EscapeForTerminal(opts->drape).c_str());
+        return -1;
+    }
+    image->side = static_cast<int>(side);
+    image->rgb.assign(reply.begin() + static_cast<ptrdiff_t>(at),
+                      reply.begin() + static_cast<ptrdiff_t>(at + count * 3));
+    image->cover.assign(reply.begin() + static_cast<ptrdiff_t>(at + count * 3), reply.end());
+    // The way it was laid, then the files it read.
+    const size_t line = text.find('\n');
+    image->how = text.substr(0, line);
+    for (size_t from = line; from != std::string::npos && from + 1 < text.size();) {
+        const size_t next = text.find('\n', from + 1);
+        const std::string entry = text.substr(from + 1, next - from - 1);
+        if (entry.rfind("read: ", 0) == 0) {
+            image->filesRead.push_back(entry.substr(6));
+        }
+        from = next;
+    }
     return 0;
 }
 
-void RemoveOnSignal(const std::string &tempPath) {
+void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath) {
     sigset_t all, old;
     sigemptyset(&all);
     sigaddset(&all, SIGINT);
@@ -435,6 +650,8 @@ void RemoveOnSignal(const std::string &tempPath) {
     sigaddset(&all, SIGHUP);
     sigprocmask(SIG_BLOCK, &all, &old);
     snprintf(demCleanup.tempPath, sizeof demCleanup.tempPath, "%s", tempPath.c_str());
+    snprintf(demCleanup.drapeTempPath, sizeof demCleanup.drapeTempPath, "%s",
+             drapeTempPath.c_str());
     struct sigaction action = {};
     action.sa_handler = StopAndRemove;
     sigemptyset(&action.sa_mask);

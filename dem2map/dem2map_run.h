@@ -1,10 +1,14 @@
 // The converter's processes: the program itself never lets GDAL see the
 // input. A first worker checks a VRT's sources against the rules; a second
 // converts, confined to reading the input's folder, the VRT's sources and
-// GDAL's and PROJ's data, and sends the map back through a pipe. Each runs
-// under limits on processor time, memory and wall-clock time.
+// GDAL's and PROJ's data, and sends the map back through a pipe. For
+// --drape IMAGE, the same check runs on IMAGE, then a drape worker, confined
+// in the same way to IMAGE's folder, lays IMAGE on the map's square and
+// sends its texels back. Each runs under limits on processor time, memory
+// and wall-clock time, and the program checks the size of every reply.
 #pragma once
 
+#include "dem2map/dem2map_drape.h"
 #include "dem2map/dem2map_lib.h"
 
 #include <cstddef>
@@ -17,6 +21,15 @@ struct DemRun {
     int side = 0;
     std::vector<uint16_t> levels; // side * side, of opts->depth bits
     std::string summary;          // the lines that tell what was made
+
+    // With --tint or --drape only:
+    DemSquare square;             // where the map's square lies
+    std::vector<float> elev;      // side * side metres at the map's samples
+    std::vector<uint8_t> lowFill; // side * side: 1 where a void got the lowest ground
+    double cellMetres = 0;        // ground across a map cell
+    int groundKnown = 0;          // 0: cellMetres assumed (DemAssumedPixelMetres a source pixel)
+    int hasCentre = 0;
+    double centreLat = 0; // the square's centre, degrees north, when hasCentre
 };
 
 // Converts opts->input in confined workers. Returns 0 with the map, or -1
@@ -24,6 +37,13 @@ struct DemRun {
 // was stopped.
 int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t errSize);
 
+// Lays opts->drape over the square of a map that RunConfinedConversion
+// made, in confined workers. Returns 0 with the drape's texels and where
+// IMAGE had data, or -1 with one line (no line end) in err.
+int RunConfinedDrape(const DemOptions *opts, const DemRun *run, DemDrapeImage *image, char *err,
+                     size_t errSize);
+
 // From now on INT, TERM and HUP stop the running worker, remove tempPath
-// and end the program by that signal; an empty path removes nothing.
-void RemoveOnSignal(const std::string &tempPath);
+// and drapeTempPath and end the program by that signal; an empty path
+// removes nothing.
+void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath = "");

@@ -38,6 +38,31 @@ grep -q -x "levels: [0-9]* used of 65536 (16-bit PNG), 0.0112 m of elevation a l
 [ "$(od -An -tu1 -j24 -N2 "$SCRATCH/maps/cone.png" | xargs)" = "16 0" ] ||
     fail "cone.png is $(file "$SCRATCH/maps/cone.png")"
 
+# Drapes: the elevation tint, and an image without georeferencing (a
+# binary PPM, 128 x 100, red in its north-west quarter) stretched over the
+# grid. Each is an 8-bit RGB PNG beside the map; a conversion without a
+# drape removes it.
+"$DEM2MAP" "$SCRATCH/cone.asc" "$SCRATCH/maps/tinted.png" --width 12800 --tint \
+    >"$SCRATCH/dem2map.txt" 2>"$SCRATCH/stderr.txt" || fail "dem2map --tint failed: $(cat "$SCRATCH/stderr.txt")"
+grep -q -x "drape: $SCRATCH/maps/tinted.png.drape.png, 1024 x 1024, elevation tint (snow line 3000 m, latitude unknown)" \
+    "$SCRATCH/dem2map.txt" || fail "the tint's line: $(cat "$SCRATCH/dem2map.txt")"
+[ "$(od -An -tu1 -j24 -N2 "$SCRATCH/maps/tinted.png.drape.png" | xargs)" = "8 2" ] ||
+    fail "the tint is $(file "$SCRATCH/maps/tinted.png.drape.png")"
+LC_ALL=C awk 'BEGIN {
+    printf "P6\n128 100\n255\n"
+    for (r = 0; r < 100; r++)
+        for (c = 0; c < 128; c++)
+            if (c < 64 && r < 50) printf "%c%c%c", 230, 20, 20; else printf "%c%c%c", 90, 140, 60
+}' >"$SCRATCH/photo.ppm"
+"$DEM2MAP" "$SCRATCH/cone.asc" "$SCRATCH/maps/tinted.png" --width 12800 --drape "$SCRATCH/photo.ppm" \
+    >"$SCRATCH/dem2map.txt" 2>"$SCRATCH/stderr.txt" || fail "dem2map --drape failed: $(cat "$SCRATCH/stderr.txt")"
+grep -q "^drape: .*tinted.png.drape.png, 1024 x 1024, from .*photo.ppm (stretched over the raster" \
+    "$SCRATCH/dem2map.txt" || fail "the drape's line: $(cat "$SCRATCH/dem2map.txt")"
+grep -q -x "read: $SCRATCH/photo.ppm" "$SCRATCH/dem2map.txt" || fail "the image is not among the files read"
+"$DEM2MAP" "$SCRATCH/cone.asc" "$SCRATCH/maps/tinted.png" --width 12800 >/dev/null 2>&1 ||
+    fail "dem2map without a drape failed"
+[ -e "$SCRATCH/maps/tinted.png.drape.png" ] && fail "an older drape was left beside a map without one"
+
 start_vorn cone.png
 [ "$(xdotool getwindowname "$WINDOW")" = "terrain size: 200 x 200" ] ||
     fail "window title is '$(xdotool getwindowname "$WINDOW")'"

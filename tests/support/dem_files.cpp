@@ -43,6 +43,39 @@ void WriteRaster(const std::string &path, const char *driver, int w, int h, GDAL
     GDALClose(mem);
 }
 
+void WriteBands(const std::string &path, const char *driver, int w, int h, int bands,
+                GDALDataType type, const double *gt, const char *crs,
+                const std::function<double(int, int, int)> &value) {
+    GDALAllRegister();
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, bands, type, nullptr);
+    ASSERT_NE(mem, nullptr);
+    if (gt) {
+        GDALSetGeoTransform(mem, const_cast<double *>(gt));
+    }
+    if (crs) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetFromUserInput(srs, crs);
+        GDALSetSpatialRef(mem, srs);
+        OSRDestroySpatialReference(srs);
+    }
+    std::vector<double> px(static_cast<size_t>(w) * h);
+    for (int b = 0; b < bands; ++b) {
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < w; ++c) {
+                px[static_cast<size_t>(r) * w + c] = value(c, r, b);
+            }
+        }
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(mem, b + 1), GF_Write, 0, 0, w, h, px.data(), w, h,
+                               GDT_Float64, 0, 0),
+                  CE_None);
+    }
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(out, nullptr) << CPLGetLastErrorMsg();
+    GDALClose(out);
+    GDALClose(mem);
+}
+
 Scratch::Scratch() : dir(MakeScratchDir()) {}
 
 Scratch::~Scratch() {

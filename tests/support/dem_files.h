@@ -12,6 +12,12 @@ void WriteRaster(const std::string &path, const char *driver, int w, int h, GDAL
                  const double *gt, const char *crs, const std::function<double(int, int)> &value,
                  const double *noData = nullptr);
 
+// Writes a w x h raster of `bands` bands the same way; value(c, r, b) gives
+// band b (0 first) of each pixel.
+void WriteBands(const std::string &path, const char *driver, int w, int h, int bands,
+                GDALDataType type, const double *gt, const char *crs,
+                const std::function<double(int, int, int)> &value);
+
 // A fresh scratch folder, removed with all in it at the end of its scope.
 struct Scratch {
     std::string dir;
