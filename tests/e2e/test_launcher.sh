@@ -37,6 +37,7 @@ export STUB_DIR=$stubs STUB_MAP=$VORN_DATA/maps/mapa256.bmp
 cat >"$stubs/converter" <<'STUB'
 #!/bin/bash
 echo "$1" >>"$STUB_DIR/conversions"
+printf '%s\n' "${@:3}" >"$STUB_DIR/last-options"
 case ${STUB_MODE:-ok} in
 sleep)
     : >"$2.tmp-Ab12Cd"
@@ -55,10 +56,12 @@ while IFS= read -r f; do
 done <<<"${STUB_READ:-}"
 exit 0
 STUB
-# The viewer's stand-in notes its argument and ends at once, writing no log.
+# The viewer's stand-in notes its argument and ends at once, writing no log
+# but the line STUB_VIEWER_LINE, when set.
 cat >"$stubs/viewer" <<'STUB'
 #!/bin/bash
 echo "$1" >>"$STUB_DIR/viewer.log"
+[ -n "${STUB_VIEWER_LINE:-}" ] && printf '%s\n' "$STUB_VIEWER_LINE" >debug.txt
 exit "${STUB_VIEWER_STATUS:-0}"
 STUB
 chmod +x "$stubs/converter" "$stubs/viewer"
@@ -148,7 +151,7 @@ printf 'x' >"$SCRATCH/loud.dem"
 STUB_READ=$SCRATCH/loud.dem launch "$SCRATCH/loud.dem"
 expect_status 0
 expect_no_controls
-grep -q -x -F "vorn: converting $SCRATCH/loud.dem into $DATA/maps/loud.png ..." "$out" ||
+grep -q -x -F "vorn: converting $SCRATCH/loud.dem into $DATA/maps/loud.png, coloured by elevation ..." "$out" ||
     fail "the conversion was not announced: $(cat -v "$out")"
 grep -q -x -F "  map: 256 x 256 ]0;owned[31m(stub)[0m1m2m" "$out" ||
     fail "the summary is not shown cleaned: $(cat -v "$out")"
@@ -184,7 +187,8 @@ for run in first second; do
     [ "$(wc -l <<<"$linked")" -eq 1 ] || fail "$run run: not one link to the image: $linked"
     hash=$(printf '%s' "${png##*/}" | sha256sum | cut -c 1-8)
     [[ $linked == *"-$hash.png" ]] || fail "the long image's map name lacks its hash: $linked"
-    [ "$(printf '%s' "$linked" | wc -c)" -le 244 ] || fail "the map name is too long: $linked"
+    # Room for the drape's temporary name, NAME.drape.png.tmp-XXXXXX.
+    [ "$(printf '%s' "$linked" | wc -c)" -le 234 ] || fail "the map name is too long: $linked"
     printf '%s' "$linked" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
         fail "the map name cuts a character in two"
     [ "$(tail -n 1 "$stubs/viewer.log")" = "$linked" ] || fail "the viewer was not given $linked"
@@ -204,9 +208,10 @@ wait_exit
 expect_status 0
 expect_clean_stderr
 [ -s "$err" ] && fail "the long converted name: stderr $(cat "$err")"
-made=$(cd "$DATA/maps" && ls -- ggg*)
+made=$(cd "$DATA/maps" && ls -- ggg* | grep -v '\.drape\.png$')
 [ "$(wc -l <<<"$made")" -eq 1 ] && [[ $made == *-[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f].png ]] ||
     fail "no one shortened map: $made"
+[ -f "$DATA/maps/$made.drape.png" ] || fail "the shortened map has no drape"
 [ "$(png_depth_and_colour "$DATA/maps/$made")" = "16 0" ] ||
     fail "the converted map is not a 16-bit grey PNG: $(file "$DATA/maps/$made")"
 [ -f "$DATA/sources/$made.path" ] && [ -f "$DATA/sources/$made.state" ] ||
@@ -313,7 +318,7 @@ before=$(conversions)
 launch "$SCRATCH/old.dem"
 expect_status 0
 expect_conversions $((before + 1)) "an earlier 8-bit conversion"
-grep -q -x -F "vorn: converting $SCRATCH/old.dem into $DATA/maps/old.png ..." "$out" ||
+grep -q -x -F "vorn: converting $SCRATCH/old.dem into $DATA/maps/old.png, coloured by elevation ..." "$out" ||
     fail "not converted into old.png: $(cat "$out")"
 [ -f "$DATA/maps/old.png" ] || fail "no old.png"
 [ "$(tail -n 1 "$stubs/viewer.log")" = old.png ] || fail "the viewer was not given old.png"
@@ -364,6 +369,53 @@ for name in rgb16 ga16; do
         fail "$name.png was not converted into a map of its own"
 done
 
+# ---- drapes: elevation data tinted by default, draped or grassed on request ----
+printf 'ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 10\n' >"$SCRATCH/valley.asc"
+for _ in 1 2 3 4; do echo "1 2 3 4" >>"$SCRATCH/valley.asc"; done
+convert -size 16x16 xc:orange "$SCRATCH/photo.png"
+options() { cat "$stubs/last-options"; }
+before=$(conversions)
+launch "$SCRATCH/valley.asc"
+expect_status 0
+expect_conversions $((before + 1)) "a new elevation model"
+options | grep -qx -- --tint || fail "the model was not tinted: $(options)"
+grep -q "coloured by elevation" "$out" || fail "the launcher did not say the map is tinted"
+launch --grass "$SCRATCH/valley.asc"
+expect_conversions $((before + 2)) "grass instead of the tint"
+options | grep -q -- '--tint\|--drape' && fail "--grass converted with a drape: $(options)"
+launch --grass "$SCRATCH/valley.asc"
+expect_conversions $((before + 2)) "grass again"
+launch --drape "$SCRATCH/photo.png" "$SCRATCH/valley.asc"
+expect_conversions $((before + 3)) "a drape instead of grass"
+options | grep -qx -- "$(readlink -f "$SCRATCH/photo.png")" || fail "IMAGE was not passed: $(options)"
+grep -q "with $SCRATCH/photo.png draped over it" "$out" || fail "the launcher did not name IMAGE"
+launch --drape "$SCRATCH/photo.png" "$SCRATCH/valley.asc"
+expect_conversions $((before + 3)) "the same drape again"
+touch -d '2001-01-01' "$SCRATCH/photo.png"
+launch --drape "$SCRATCH/photo.png" "$SCRATCH/valley.asc"
+expect_conversions $((before + 4)) "IMAGE with a new time"
+launch "$SCRATCH/valley.asc"
+expect_conversions $((before + 5)) "the tint again"
+# Refused: a height map, two choices, IMAGE that is no regular file.
+for args in "--drape $SCRATCH/photo.png mapa256.bmp" "--grass $SCRATCH/grey16.png" \
+    "--drape $SCRATCH/photo.png" "--grass --drape $SCRATCH/photo.png $SCRATCH/valley.asc" \
+    "--drape $SCRATCH $SCRATCH/valley.asc" "--drape"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    launch $args
+    [ "$STATUS" -ne 0 ] || fail "vorn $args was not refused"
+    [ -s "$err" ] || fail "vorn $args said nothing"
+done
+expect_conversions $((before + 5)) "refused choices"
+launch --drape "$SCRATCH/photo.png" mapa256.bmp
+grep -q "is a height map, shown as it is; --drape applies" "$err" ||
+    fail "a drape over a height map was refused with '$(cat "$err")'"
+# A drape the viewer could not use is passed on, and the map was shown.
+STUB_VIEWER_LINE="info: the drape maps/valley.png.drape.png is not used: it is not a PNG; the map is drawn with grass" \
+    launch "$SCRATCH/valley.asc"
+expect_status 0
+grep -qx "vorn: the drape maps/valley.png.drape.png is not used: it is not a PNG; the map is drawn with grass" \
+    "$err" || fail "the viewer's drape line was not passed on: '$(cat "$err")'"
+
 # ---- signals during a conversion: passed on, nothing left behind ----
 # TERM and HUP to the launcher alone, INT to its process group as a
 # terminal's Ctrl-C.
@@ -379,7 +431,7 @@ for sig in TERM HUP INT; do
     done
     [ -s "$stubs/converter.pid" ] || fail "$sig: the stub converter did not start"
     leftover=$(cat "$stubs/converter.pid")
-    grep -q -x -F "vorn: converting $SCRATCH/slow-$sig.dem into $DATA/maps/slow-$sig.png ..." "$out" ||
+    grep -q -x -F "vorn: converting $SCRATCH/slow-$sig.dem into $DATA/maps/slow-$sig.png, coloured by elevation ..." "$out" ||
         fail "$sig: no word of the conversion while it runs: $(cat "$out")"
     if [ "$sig" = INT ]; then kill -INT -- "-$pid"; else kill -s "$sig" "$pid"; fi
     for _ in $(seq 1 200); do
