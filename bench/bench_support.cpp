@@ -1,5 +1,7 @@
 #include "bench/bench_support.h"
 
+#include <algorithm>
+
 #include "app/world.h"
 #include "datagen/bmpfile.h"
 #include "datagen/heightgen.h"
@@ -34,6 +36,27 @@ int WriteBenchMap16(const std::string &path, int side) {
         levels[i] = static_cast<uint16_t>(LevelsPerStep16 * heights[i]);
     }
     return WriteGreyPng16(path.c_str(), side, levels.data());
+}
+
+int WriteBenchDrape(const std::string &path, int side) {
+    std::vector<unsigned char> heights(static_cast<size_t>(side) * side);
+    if (GenerateHeightMap(side, 1, 1, heights.data()) != 0) {
+        return -1;
+    }
+    std::vector<unsigned char> rgb(heights.size() * 3);
+    uint32_t grain = 2463534242u;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        grain ^= grain << 13;
+        grain ^= grain >> 17;
+        grain ^= grain << 5;
+        const int h = heights[i];
+        const int jitter = static_cast<int>(grain % 41) - 20;
+        const int channel[3] = {70 + h / 2, 100 + h / 3, 50 + h / 4};
+        for (int k = 0; k < 3; ++k) {
+            rgb[i * 3 + k] = static_cast<unsigned char>(std::clamp(channel[k] + jitter, 0, 255));
+        }
+    }
+    return WriteRgbPng8(path.c_str(), side, rgb.data());
 }
 
 std::string EnterBenchDirectoryWithMaps(std::initializer_list<int> sides) {

@@ -13,6 +13,11 @@ int WriteBenchMap(const std::string &path, int side);
 // or -1.
 int WriteBenchMap16(const std::string &path, int side);
 
+// A drape for the generated map: colours that follow its ground, with
+// grain in every texel so that it compresses as an aerial picture does, as
+// an 8-bit RGB PNG. Returns 0, or -1.
+int WriteBenchDrape(const std::string &path, int side);
+
 // Makes a scratch directory holding maps/bench<side>.bmp for each given side
 // and enters it. Returns the directory, or an empty string on failure.
 std::string EnterBenchDirectoryWithMaps(std::initializer_list<int> sides);

@@ -5,7 +5,8 @@
 // the start view and along a scripted flight, triangles drawn, list memory
 // and the peak resident size of the viewer and of its helper processes. The
 // 4096 map also runs as its 16-bit twin (its levels times 257, a PNG), which
-// draws the same picture from samples twice the size.
+// draws the same picture from samples twice the size, and once more with a
+// 4096 x 4096 drape laid over it instead of the grass.
 //
 //   bench_terrain [ROUNDS]     (in the build directory, on an X display)
 #include "bench/bench_support.h"
@@ -36,7 +37,10 @@ static bool MakeBenchMaps(std::initializer_list<int> sides) {
             return false;
         }
     }
-    return WriteBenchMap16("maps/bench4096.png", 4096) == 0;
+    // The draped twin: the same 16-bit map under another name, with its drape.
+    return WriteBenchMap16("maps/bench4096.png", 4096) == 0 &&
+           link("maps/bench4096.png", "maps/draped4096.png") == 0 &&
+           WriteBenchDrape("maps/draped4096.png.drape.png", 4096) == 0;
 }
 
 static void RemoveBenchMaps(std::initializer_list<int> sides) {
@@ -44,6 +48,8 @@ static void RemoveBenchMaps(std::initializer_list<int> sides) {
         unlink(("maps/bench" + std::to_string(side) + ".bmp").c_str());
     }
     unlink("maps/bench4096.png");
+    unlink("maps/draped4096.png");
+    unlink("maps/draped4096.png.drape.png");
     rmdir("maps");
 }
 
@@ -103,9 +109,10 @@ static double RunWithRetries(const std::string &path, const std::vector<std::str
     return seconds;
 }
 
-// A row's name in the table: side and mode, "16-bit" for the twin.
-static std::string Key(int side, const char *mode, bool deep) {
-    return std::to_string(side) + " " + mode + (deep ? " 16-bit" : "");
+// A row's name in the table: side and mode, "16-bit" for the twin, and
+// "draped" for the twin with a drape.
+static std::string Key(int side, const char *mode, bool deep, bool draped) {
+    return std::to_string(side) + " " + mode + (deep ? " 16-bit" : "") + (draped ? " draped" : "");
 }
 
 static double Median(std::vector<double> v) {
@@ -138,11 +145,14 @@ int main(int argc, char **argv) {
         int side;
         const char *mode;
         int still, flight;
-        bool deep; // the 16-bit twin
+        bool deep;   // the 16-bit twin
+        bool draped; // the 16-bit twin with its drape
     };
-    const Case cases[] = {{1024, "whole", 60, 60, false},  {1024, "chunks", 60, 300, false},
-                          {4096, "whole", 10, 10, false},  {4096, "chunks", 60, 300, false},
-                          {4096, "chunks", 60, 300, true}, {8192, "chunks", 60, 300, false}};
+    const Case cases[] = {
+        {1024, "whole", 60, 60, false, false},  {1024, "chunks", 60, 300, false, false},
+        {4096, "whole", 10, 10, false, false},  {4096, "chunks", 60, 300, false, false},
+        {4096, "chunks", 60, 300, true, false}, {4096, "chunks", 60, 300, true, true},
+        {8192, "chunks", 60, 300, false, false}};
     std::map<std::string, std::vector<Run>> runs;
     std::vector<double> floorSeconds;
     int status = 0;
@@ -153,7 +163,8 @@ int main(int argc, char **argv) {
             floorSeconds.push_back(floor);
         }
         for (const Case &c : cases) {
-            const std::string map = "bench" + std::to_string(c.side) + (c.deep ? ".png" : ".bmp");
+            const std::string map = (c.draped ? "draped" : "bench") + std::to_string(c.side) +
+                                    (c.deep ? ".png" : ".bmp");
             Run run;
             run.firstSeconds = RunWithRetries(
                 programs + "/frame_vorn",
@@ -163,23 +174,24 @@ int main(int argc, char **argv) {
                 status = 1;
                 continue;
             }
-            runs[Key(c.side, c.mode, c.deep)].push_back(run);
+            runs[Key(c.side, c.mode, c.deep, c.draped)].push_back(run);
         }
     }
 
     printf("floor first frame at 1024: %.0f ms (median of %zu)\n", Median(floorSeconds) * 1000,
            floorSeconds.size());
-    printf("%-19s %8s %8s %8s %8s %8s %10s %10s %9s %8s %8s\n", "map", "first", "still", "still99",
+    printf("%-26s %8s %8s %8s %8s %8s %10s %10s %9s %8s %8s\n", "map", "first", "still", "still99",
            "flight", "flight99", "triangles", "lists", "viewer", "helper", "sharp");
-    printf("%-19s %8s %8s %8s %8s %8s %10s %10s %9s %8s %8s\n", "", "ms", "ms", "ms", "ms", "ms",
+    printf("%-26s %8s %8s %8s %8s %8s %10s %10s %9s %8s %8s\n", "", "ms", "ms", "ms", "ms", "ms",
            "still", "MB est.", "MB", "MB", "frames");
+    std::map<std::string, std::vector<double>> medians; // first, still, flight, memory
     for (const Case &c : cases) {
-        const std::string key = Key(c.side, c.mode, c.deep);
+        const std::string key = Key(c.side, c.mode, c.deep, c.draped);
         const std::vector<Run> &list = runs[key];
         if (list.empty()) {
             continue;
         }
-        std::vector<double> first, still, still99, flight, flight99, viewer, helper;
+        std::vector<double> first, still, still99, flight, flight99, viewer, helper, memory;
         for (const Run &r : list) {
             first.push_back(r.firstSeconds * 1000);
             still.push_back(r.stillMedian);
@@ -188,9 +200,11 @@ int main(int argc, char **argv) {
             flight99.push_back(r.flightP99);
             viewer.push_back(static_cast<double>(r.viewerKb) / 1024);
             helper.push_back(static_cast<double>(r.helperKb) / 1024);
+            memory.push_back(static_cast<double>(r.viewerKb + r.helperKb) / 1024);
         }
+        medians[key] = {Median(first), Median(still), Median(flight), Median(memory)};
         const Run &last = list.back();
-        printf("%-19s %8.0f %8.1f %8.1f %8.1f %8.1f %10ld %10.0f %9.0f %8.0f %8d\n", key.c_str(),
+        printf("%-26s %8.0f %8.1f %8.1f %8.1f %8.1f %10ld %10.0f %9.0f %8.0f %8d\n", key.c_str(),
                Median(first), Median(still), Median(still99), Median(flight), Median(flight99),
                last.stillTriangles,
                static_cast<double>(std::max(last.listVertices, last.listVerticesAfterFlight)) *
@@ -200,6 +214,14 @@ int main(int argc, char **argv) {
     printf("(medians of %d rounds run in turns; lists: vertices held x %d bytes; sharp: frames "
            "until every chunk drew the level it asked for; whole-list rows hold the whole map)\n",
            rounds, ListBytesPerVertex);
+    const std::vector<double> &grass = medians[Key(4096, "chunks", true, false)];
+    const std::vector<double> &draped = medians[Key(4096, "chunks", true, true)];
+    if (!grass.empty() && !draped.empty()) {
+        printf("4096 16-bit draped against grass: first frame %+.0f ms, still frame x %.3f, flight "
+               "frame x %.3f, viewer and helper %+.0f MB\n",
+               draped[0] - grass[0], draped[1] / grass[1], draped[2] / grass[2],
+               draped[3] - grass[3]);
+    }
     RemoveBenchMaps({1024, 4096, 8192});
     LeaveScratch(scratch);
     return status;
