@@ -464,7 +464,7 @@ TEST(Dem2mapDrape, TintsAreByMetres) {
             EXPECT_TRUE(IsWater(Mean(d.rgb, 1024, 0, 0, 280, 1024)));
             // The bowl, down to -300 m with relief, and the land are not water.
             for (int y = 0; y < 1024; y += 64) {
-                for (int x = 340; x < 1024; x += 64) {
+                for (int x = 320; x + 64 <= 1024; x += 64) {
                     ASSERT_FALSE(IsWater(Mean(d.rgb, 1024, x, y, x + 64, y + 64))) << x << " " << y;
                 }
             }
