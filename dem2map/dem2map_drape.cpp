@@ -182,7 +182,8 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     }
     // The square's sides through its middle, in IMAGE's pixels.
     const size_t mid = static_cast<size_t>(n / 2);
-    const size_t west = mid * n, east = mid * n + n - 1, north = mid, south = (n - 1) * n + mid;
+    const size_t west = mid * n, east = mid * n + n - 1, north = mid,
+                 south = static_cast<size_t>(n - 1) * n + mid;
     double across = std::fmax(std::hypot(xs[east] - xs[west], ys[east] - ys[west]),
                               std::hypot(xs[south] - xs[north], ys[south] - ys[north]));
     if (!std::isfinite(across)) {

@@ -158,7 +158,7 @@ void TintColour(double elev, double slope, double water, double snowLine, double
     for (int k = 0; k < 3; ++k) {
         const double ground = land[k] + (RockRgb[k] - land[k]) * rock;
         const double v = (ground + (WaterRgb[k] - ground) * wet) * bright;
-        rgb[k] = static_cast<unsigned char>(std::clamp(v, 0.0, 255.0) + 0.5);
+        rgb[k] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)));
     }
 }
 
