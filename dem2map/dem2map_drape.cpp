@@ -91,6 +91,15 @@ int WindowWithinCap(GDALDatasetH image, double x0, double y0, double x1, double 
                : 0;
 }
 
+// IMAGE's alpha band: a fourth band that says it is alpha; 0 when there is
+// none (a fourth band of another kind, near infrared say, is left out).
+int AlphaBandOf(GDALDatasetH image) {
+    return GDALGetRasterCount(image) == 4 &&
+                   GDALGetRasterColorInterpretation(GDALGetRasterBand(image, 4)) == GCI_AlphaBand
+               ? 4
+               : 0;
+}
+
 // The colour planes (and the alpha or mask plane) of a T x T drape dataset
 // into the job's interleaved pixels and cover.
 int TakePlanes(GDALDatasetH drape, int colours, int alphaBand, DemDrapeImage *out) {
@@ -219,9 +228,7 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
         wo->panDstBands[b] = b + 1;
     }
     wo->nDstAlphaBand = colours + 1;
-    if (GDALGetRasterCount(work->image) == 4) {
-        wo->nSrcAlphaBand = 4;
-    }
+    wo->nSrcAlphaBand = AlphaBandOf(work->image);
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(GDALGetRasterBand(work->image, 1), &hasNoData);
     if (hasNoData) {
@@ -277,7 +284,7 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
     const double across = std::fmax(ww, wh);
     out->side = DrapeSide(across);
     const int t = out->side;
-    const int alpha = GDALGetRasterCount(work->image) == 4 ? 4 : 0;
+    const int alpha = AlphaBandOf(work->image);
     work->drape = GDALCreate(GDALGetDriverByName("MEM"), "", t, t, colours + 1, GDT_Byte, nullptr);
     if (!work->drape) {
         Fail(err, errSize, file, "no memory for a %d x %d drape", t, t);
