@@ -91,6 +91,15 @@ int WindowWithinCap(GDALDatasetH image, double x0, double y0, double x1, double 
                : 0;
 }
 
+// IMAGE's alpha band: a fourth band that says it is alpha; 0 when there is
+// none (a fourth band of another kind, near infrared say, is left out).
+int AlphaBandOf(GDALDatasetH image) {
+    return GDALGetRasterCount(image) == 4 &&
+                   GDALGetRasterColorInterpretation(GDALGetRasterBand(image, 4)) == GCI_AlphaBand
+               ? 4
+               : 0;
+}
+
 // The colour planes (and the alpha or mask plane) of a T x T drape dataset
 // into the job's interleaved pixels and cover.
 int TakePlanes(GDALDatasetH drape, int colours, int alphaBand, DemDrapeImage *out) {
@@ -182,7 +191,8 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     }
     // The square's sides through its middle, in IMAGE's pixels.
     const size_t mid = static_cast<size_t>(n / 2);
-    const size_t west = mid * n, east = mid * n + n - 1, north = mid, south = (n - 1) * n + mid;
+    const size_t west = mid * n, east = mid * n + n - 1, north = mid,
+                 south = static_cast<size_t>(n - 1) * n + mid;
     double across = std::fmax(std::hypot(xs[east] - xs[west], ys[east] - ys[west]),
                               std::hypot(xs[south] - xs[north], ys[south] - ys[north]));
     if (!std::isfinite(across)) {
@@ -218,9 +228,7 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
         wo->panDstBands[b] = b + 1;
     }
     wo->nDstAlphaBand = colours + 1;
-    if (GDALGetRasterCount(work->image) == 4) {
-        wo->nSrcAlphaBand = 4;
-    }
+    wo->nSrcAlphaBand = AlphaBandOf(work->image);
     int hasNoData = 0;
     const double noData = GDALGetRasterNoDataValue(GDALGetRasterBand(work->image, 1), &hasNoData);
     if (hasNoData) {
@@ -276,7 +284,7 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
     const double across = std::fmax(ww, wh);
     out->side = DrapeSide(across);
     const int t = out->side;
-    const int alpha = GDALGetRasterCount(work->image) == 4 ? 4 : 0;
+    const int alpha = AlphaBandOf(work->image);
     work->drape = GDALCreate(GDALGetDriverByName("MEM"), "", t, t, colours + 1, GDT_Byte, nullptr);
     if (!work->drape) {
         Fail(err, errSize, file, "no memory for a %d x %d drape", t, t);

@@ -4,8 +4,9 @@
 // texels across), texel (i, j) at the centre of its cell of the square,
 // row 0 north, as dem2map_tint.h writes out.
 //
-// IMAGE is 3 or 4 bands of 8 bits (red, green, blue; a fourth is alpha and
-// tells only where IMAGE has data), or one band of 8 bits read as grey. A
+// IMAGE is 3 or 4 bands of 8 bits (red, green, blue; a fourth that is alpha
+// tells only where IMAGE has data, any other fourth band, such as an
+// infrared one, is left out), or one band of 8 bits read as grey. A
 // palette band, other types and other band counts are refused: expand a
 // palette first (gdal_translate -expand rgb).
 // - With a georeferenced map, IMAGE must have a coordinate system and a

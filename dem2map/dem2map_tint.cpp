@@ -52,10 +52,11 @@ double LatticeValue(int x, int y, uint32_t seed) {
     return (h & 0xffffu) / 65535.0;
 }
 
-// Smooth value noise at (u, v) map cells, lattice every `scale` cells.
+// Smooth value noise at (u, v) map cells (both at least 0), lattice every
+// `scale` cells.
 double ValueNoise(double u, double v, int scale, uint32_t seed) {
     const double x = u / scale, y = v / scale;
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const double fx = Smooth(x - x0), fy = Smooth(y - y0);
     const double top = LatticeValue(x0, y0, seed) * (1 - fx) + LatticeValue(x0 + 1, y0, seed) * fx;
     const double bottom =
@@ -63,36 +64,52 @@ double ValueNoise(double u, double v, int scale, uint32_t seed) {
     return top * (1 - fy) + bottom * fy;
 }
 
-// Per map sample: its slope (central differences), and 1 where it is water:
-// a void given the lowest ground, or ground at or below sea level that is
-// flat towards its flattest neighbour along each axis (the sea and its
-// shore are; the floor and sides of a depression with relief are not).
-void SampleFields(const DemTintGround *g, std::vector<float> *slope, std::vector<float> *water) {
+// One row of a map's samples, as the texels take them: the elevation (0
+// where not finite), the slope (central differences), 1 where the sample
+// is water, and the brightness variation.
+struct SampleRow {
+    int row = -1;
+    std::vector<float> height, slope, water, variation;
+};
+
+// Fills the row r of samples. Water is a void given the lowest ground, or
+// ground at or below sea level that is flat towards its flattest neighbour
+// along each axis (the sea and its shore are; the floor and sides of a
+// depression with relief are not).
+void FillSampleRow(const DemTintGround *g, int r, SampleRow *out) {
     const int n = g->side;
     const double cell = g->cellMetres > 0.0 ? g->cellMetres : 1.0;
-    auto at = [&](int c, int r) {
+    out->row = r;
+    out->height.resize(n);
+    out->slope.resize(n);
+    out->water.resize(n);
+    out->variation.resize(n);
+    auto at = [&](int c, int rr) {
         c = std::clamp(c, 0, n - 1);
-        r = std::clamp(r, 0, n - 1);
-        return Finite(g->elev[static_cast<size_t>(r) * n + c]);
+        rr = std::clamp(rr, 0, n - 1);
+        return Finite(g->elev[static_cast<size_t>(rr) * n + c]);
     };
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-            const size_t i = static_cast<size_t>(r) * n + c;
-            const double h = at(c, r);
-            const double west = at(c - 1, r), east = at(c + 1, r);
-            const double north = at(c, r - 1), south = at(c, r + 1);
-            const double spanX = (c > 0 && c < n - 1) ? 2.0 : 1.0;
-            const double spanY = (r > 0 && r < n - 1) ? 2.0 : 1.0;
-            const double gx = (east - west) / (spanX * cell), gy = (south - north) / (spanY * cell);
-            (*slope)[i] = static_cast<float>(std::hypot(gx, gy));
-            const double flatX = std::fmin(c < n - 1 ? std::fabs(east - h) : HUGE_VAL,
-                                           c > 0 ? std::fabs(h - west) : HUGE_VAL);
-            const double flatY = std::fmin(r < n - 1 ? std::fabs(south - h) : HUGE_VAL,
-                                           r > 0 ? std::fabs(h - north) : HUGE_VAL);
-            const double flattest = std::hypot(n > 1 ? flatX : 0.0, n > 1 ? flatY : 0.0) / cell;
-            const bool sea = h <= DemWaterLevel && flattest < DemWaterSlope;
-            (*water)[i] = (g->lowFill && g->lowFill[i]) || sea ? 1.0f : 0.0f;
-        }
+    for (int c = 0; c < n; ++c) {
+        const size_t i = static_cast<size_t>(r) * n + c;
+        const double h = at(c, r);
+        const double west = at(c - 1, r), east = at(c + 1, r);
+        const double north = at(c, r - 1), south = at(c, r + 1);
+        const double spanX = (c > 0 && c < n - 1) ? 2.0 : 1.0;
+        const double spanY = (r > 0 && r < n - 1) ? 2.0 : 1.0;
+        const double gx = (east - west) / (spanX * cell), gy = (south - north) / (spanY * cell);
+        const double flatX = std::fmin(c < n - 1 ? std::fabs(east - h) : HUGE_VAL,
+                                       c > 0 ? std::fabs(h - west) : HUGE_VAL);
+        const double flatY = std::fmin(r < n - 1 ? std::fabs(south - h) : HUGE_VAL,
+                                       r > 0 ? std::fabs(h - north) : HUGE_VAL);
+        const double fx = n > 1 ? flatX : 0.0, fy = n > 1 ? flatY : 0.0;
+        const double flattest = std::sqrt(fx * fx + fy * fy) / cell;
+        const bool sea = h <= DemWaterLevel && flattest < DemWaterSlope;
+        out->height[c] = static_cast<float>(h);
+        out->slope[c] = static_cast<float>(std::sqrt(gx * gx + gy * gy));
+        out->water[c] = (g->lowFill && g->lowFill[i]) || sea ? 1.0f : 0.0f;
+        out->variation[c] =
+            static_cast<float>(1.0 + VariationDepth * (ValueNoise(c, r, VariationFine, 1) +
+                                                       ValueNoise(c, r, VariationCoarse, 2) - 1.0));
     }
 }
 
@@ -141,7 +158,7 @@ void TintColour(double elev, double slope, double water, double snowLine, double
     for (int k = 0; k < 3; ++k) {
         const double ground = land[k] + (RockRgb[k] - land[k]) * rock;
         const double v = (ground + (WaterRgb[k] - ground) * wet) * bright;
-        rgb[k] = static_cast<unsigned char>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+        rgb[k] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)));
     }
 }
 
@@ -150,15 +167,25 @@ int TintDrape(const DemTintGround *g, int drapeSide, const uint8_t *keep, unsign
     if (!g || !g->elev || !rgb || n < 1 || drapeSide < 1) {
         return -1;
     }
-    const size_t count = static_cast<size_t>(n) * n;
-    std::vector<float> slope(count), water(count);
-    SampleFields(g, &slope, &water);
+    // The two rows of samples around the texels' row, filled as the texels
+    // move south.
+    SampleRow rows[2];
     const double perTexel = static_cast<double>(n) / drapeSide;
     for (int j = 0; j < drapeSide; ++j) {
         // Texel centre in map-sample coordinates: sample k sits at k.
         const double v = std::clamp((j + 0.5) * perTexel - 0.5, 0.0, n - 1.0);
         const int r0 = std::min(static_cast<int>(v), n - 1), r1 = std::min(r0 + 1, n - 1);
         const double fy = v - r0;
+        if (rows[0].row != r0) {
+            if (rows[1].row == r0) {
+                std::swap(rows[0], rows[1]);
+            } else {
+                FillSampleRow(g, r0, &rows[0]);
+            }
+        }
+        if (rows[1].row != r1) {
+            FillSampleRow(g, r1, &rows[1]);
+        }
         for (int i = 0; i < drapeSide; ++i) {
             const size_t t = static_cast<size_t>(j) * drapeSide + i;
             if (keep && keep[t]) {
@@ -167,20 +194,13 @@ int TintDrape(const DemTintGround *g, int drapeSide, const uint8_t *keep, unsign
             const double u = std::clamp((i + 0.5) * perTexel - 0.5, 0.0, n - 1.0);
             const int c0 = std::min(static_cast<int>(u), n - 1), c1 = std::min(c0 + 1, n - 1);
             const double fx = u - c0;
-            auto mix = [&](const float *f, bool finite) {
-                auto get = [&](int c, int r) {
-                    const double x = f[static_cast<size_t>(r) * n + c];
-                    return finite ? Finite(x) : x;
-                };
-                const double top = get(c0, r0) * (1 - fx) + get(c1, r0) * fx;
-                const double bottom = get(c0, r1) * (1 - fx) + get(c1, r1) * fx;
-                return top * (1 - fy) + bottom * fy;
+            auto mix = [&](const std::vector<float> &top, const std::vector<float> &bottom) {
+                return (top[c0] * (1 - fx) + top[c1] * fx) * (1 - fy) +
+                       (bottom[c0] * (1 - fx) + bottom[c1] * fx) * fy;
             };
-            const double variation =
-                1.0 + VariationDepth * (ValueNoise(u, v, VariationFine, 1) +
-                                        ValueNoise(u, v, VariationCoarse, 2) - 1.0);
-            TintColour(mix(g->elev, true), mix(slope.data(), false), mix(water.data(), false),
-                       g->snowLine, variation, rgb + 3 * t);
+            const SampleRow &a = rows[0], &b = rows[1];
+            TintColour(mix(a.height, b.height), mix(a.slope, b.slope), mix(a.water, b.water),
+                       g->snowLine, mix(a.variation, b.variation), rgb + 3 * t);
         }
     }
     return 0;

@@ -58,6 +58,11 @@ void WriteBands(const std::string &path, const char *driver, int w, int h, int b
         GDALSetSpatialRef(mem, srs);
         OSRDestroySpatialReference(srs);
     }
+    // Three bands are red, green and blue, a fourth alpha.
+    const GDALColorInterp colours[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    for (int b = 0; (bands == 3 || bands == 4) && b < bands; ++b) {
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(mem, b + 1), colours[b]);
+    }
     std::vector<double> px(static_cast<size_t>(w) * h);
     for (int b = 0; b < bands; ++b) {
         for (int r = 0; r < h; ++r) {

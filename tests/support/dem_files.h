@@ -13,7 +13,8 @@ void WriteRaster(const std::string &path, const char *driver, int w, int h, GDAL
                  const double *noData = nullptr);
 
 // Writes a w x h raster of `bands` bands the same way; value(c, r, b) gives
-// band b (0 first) of each pixel.
+// band b (0 first) of each pixel. Three or four bands are red, green, blue
+// (and alpha).
 void WriteBands(const std::string &path, const char *driver, int w, int h, int bands,
                 GDALDataType type, const double *gt, const char *crs,
                 const std::function<double(int, int, int)> &value);

@@ -396,6 +396,54 @@ TEST(Dem2mapConfined, SignalsLeaveNoFileAndNoWorker) {
     }
 }
 
+TEST(Dem2mapConfined, ASignalLeavesNoMapNoDrapeAndNoWorker) {
+    Scratch s;
+    WriteTile(s / "tile.tif", 32, 32, 500000, 5100000);
+    const double gt[6] = {500000, 30, 0, 5100000, 0, -30};
+    WriteBands(s / "photo.tif", "GTiff", 32, 32, 3, GDT_Byte, gt, "EPSG:32632",
+               [](int c, int, int) { return c * 8.0; });
+    const pid_t tool = fork();
+    ASSERT_GE(tool, 0);
+    if (tool == 0) {
+        // The drape's worker stalls: the map's temporary file is whole by
+        // then, the drape's is reserved.
+        setenv("DEM2MAP_TEST_DRAPE_STEP", "stall", 1);
+        const std::string in = s / "tile.tif", out = s / "map.png", photo = s / "photo.tif";
+        execl(VORN_DEM2MAP_STEPS_BIN, VORN_DEM2MAP_STEPS_BIN, in.c_str(), out.c_str(), "--drape",
+              photo.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // The last worker is the one that stays; the three before it end by
+    // themselves within a second here.
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 200 && workers.empty(); ++i) { // a hang guard
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<pid_t> seen = ChildrenOf(tool);
+        if (seen.size() == 1 && Running(seen[0]) && TempFiles(s.dir) == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (ChildrenOf(tool) == seen) {
+                workers = seen;
+            }
+        }
+    }
+    ASSERT_FALSE(workers.empty());
+    kill(tool, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(TempFiles(s.dir), 0);
+    EXPECT_FALSE(std::filesystem::exists(s / "map.png"));
+    EXPECT_FALSE(std::filesystem::exists(s / "map.png.drape.png"));
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) { // a hang guard
+        gone = !Running(workers[0]);
+        if (!gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(gone);
+}
+
 TEST(Dem2mapConfined, RealFilesStillConvert) {
     Scratch s;
     std::filesystem::create_directories(s / "mosaic/east");

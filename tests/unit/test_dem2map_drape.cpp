@@ -44,7 +44,7 @@ std::vector<unsigned char> Tint(int side, double cell, double snow,
     g.side = side;
     g.cellMetres = cell;
     g.snowLine = snow;
-    std::vector<unsigned char> rgb(1024 * 1024 * 3, 0);
+    std::vector<unsigned char> rgb(size_t{1024} * 1024 * 3, 0);
     EXPECT_EQ(TintDrape(&g, 1024, nullptr, rgb.data()), 0);
     return rgb;
 }
@@ -116,7 +116,7 @@ TEST(Dem2mapTint, ColoursFollowMetresSlopesAndWater) {
         }
     }
     // Voids given the lowest ground are water at any height.
-    std::vector<uint8_t> voids(64 * 64, 0);
+    std::vector<uint8_t> voids(size_t{64} * 64, 0);
     for (int r = 0; r < 64; ++r) {
         for (int c = 0; c < 16; ++c) {
             voids[static_cast<size_t>(r) * 64 + c] = 1;
@@ -157,8 +157,8 @@ TEST(Dem2mapTint, ColoursFollowMetresSlopesAndWater) {
     g.elev = one.data();
     g.side = 2;
     g.cellMetres = 30;
-    std::vector<unsigned char> rgb(1024 * 1024 * 3, 7);
-    std::vector<uint8_t> keep(1024 * 1024, 1);
+    std::vector<unsigned char> rgb(size_t{1024} * 1024 * 3, 7);
+    std::vector<uint8_t> keep(size_t{1024} * 1024, 1);
     keep[5] = 0;
     ASSERT_EQ(TintDrape(&g, 1024, keep.data(), rgb.data()), 0);
     EXPECT_EQ(rgb[0], 7);
@@ -189,7 +189,9 @@ TEST(Dem2mapTint, RgbPngReadsBackAsWritten) {
     EXPECT_EQ(head[25], 2);
     EXPECT_EQ(head[28], 0);
     errno = 0;
-    EXPECT_EQ(WriteRgbPng8("/dev/full", 512, std::vector<unsigned char>(512 * 512 * 3).data()), -1);
+    EXPECT_EQ(
+        WriteRgbPng8("/dev/full", 512, std::vector<unsigned char>(size_t{512} * 512 * 3).data()),
+        -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(WriteRgbPng8((s / "b.png").c_str(), 0, rgb.data()), -1);
 }
@@ -464,7 +466,7 @@ TEST(Dem2mapDrape, TintsAreByMetres) {
             EXPECT_TRUE(IsWater(Mean(d.rgb, 1024, 0, 0, 280, 1024)));
             // The bowl, down to -300 m with relief, and the land are not water.
             for (int y = 0; y < 1024; y += 64) {
-                for (int x = 340; x < 1024; x += 64) {
+                for (int x = 320; x + 64 <= 1024; x += 64) {
                     ASSERT_FALSE(IsWater(Mean(d.rgb, 1024, x, y, x + 64, y + 64))) << x << " " << y;
                 }
             }
