@@ -4,6 +4,7 @@
 #include "app/world.h"
 #include "camera/camera.h"
 #include "font/bmf.h"
+#include "render/display.h"
 #include "render/help.h"
 #include "render/sky.h"
 #include "terrain/terrain_list.h"
@@ -101,9 +102,7 @@ void StartMediaLayer() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         return;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        snprintf(videoState.mediaFailure, sizeof videoState.mediaFailure, "%s", SDL_GetError());
-    }
+    StartVideoOnDisplay(videoState.mediaFailure, sizeof videoState.mediaFailure);
 }
 
 int InitGL() {
