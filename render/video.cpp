@@ -30,8 +30,8 @@ void ClampWindowSize(int *width, int *height) {
 // Sets the mode and, when it is granted, the viewport and projection that go
 // with it. Returns 0, or -1 when SDL refuses the mode (nothing is changed).
 static int SetMode(int width, int height) {
-    SDL_Surface *screen = SDL_SetVideoMode(width, height, videoState.videoInfo->vfmt->BitsPerPixel,
-                                           videoState.videoFlags);
+    SDL_Surface *screen =
+        SDL_SetVideoMode(width, height, videoState.desktopBits, videoState.videoFlags);
     if (!screen) {
         return -1;
     }
@@ -72,7 +72,7 @@ static void ReserveFixedLists() {
 }
 
 static int OpenFirstWindow() {
-    int depth = videoState.videoInfo->vfmt->BitsPerPixel;
+    int depth = videoState.desktopBits;
     static const int fallbackDepths[] = {24, 16};
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
     if (SetMode(StartWidth, StartHeight) == 0) {
@@ -121,6 +121,9 @@ int InitGL() {
                 SDL_GetError());
         return -1;
     }
+    // Read before any mode: SDL frees the format it points to when a mode
+    // is refused.
+    videoState.desktopBits = videoState.videoInfo->vfmt->BitsPerPixel;
     videoState.videoFlags = SDL_HWPALETTE | SDL_RESIZABLE | SDL_OPENGL;
     if (videoState.videoInfo->hw_available) {
         videoState.videoFlags |= SDL_HWSURFACE;
