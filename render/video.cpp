@@ -4,6 +4,7 @@
 #include "app/world.h"
 #include "camera/camera.h"
 #include "font/bmf.h"
+#include "render/display.h"
 #include "render/help.h"
 #include "render/sky.h"
 #include "terrain/drape.h"
@@ -35,8 +36,8 @@ void ClampWindowSize(int *width, int *height) {
 // Sets the mode and, when it is granted, the viewport and projection that go
 // with it. Returns 0, or -1 when SDL refuses the mode (nothing is changed).
 static int SetMode(int width, int height) {
-    SDL_Surface *screen = SDL_SetVideoMode(width, height, videoState.videoInfo->vfmt->BitsPerPixel,
-                                           videoState.videoFlags);
+    SDL_Surface *screen =
+        SDL_SetVideoMode(width, height, videoState.desktopBits, videoState.videoFlags);
     if (!screen) {
         return -1;
     }
@@ -77,7 +78,7 @@ static void ReserveFixedLists() {
 }
 
 static int OpenFirstWindow() {
-    int depth = videoState.videoInfo->vfmt->BitsPerPixel;
+    int depth = videoState.desktopBits;
     static const int fallbackDepths[] = {24, 16};
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
     if (SetMode(StartWidth, StartHeight) == 0) {
@@ -107,9 +108,7 @@ void StartMediaLayer() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         return;
     }
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        snprintf(videoState.mediaFailure, sizeof videoState.mediaFailure, "%s", SDL_GetError());
-    }
+    StartVideoOnDisplay(videoState.mediaFailure, sizeof videoState.mediaFailure);
 }
 
 int InitGL() {
@@ -128,6 +127,9 @@ int InitGL() {
                 SDL_GetError());
         return -1;
     }
+    // Read before any mode: SDL frees the format it points to when a mode
+    // is refused.
+    videoState.desktopBits = videoState.videoInfo->vfmt->BitsPerPixel;
     videoState.videoFlags = SDL_HWPALETTE | SDL_RESIZABLE | SDL_OPENGL;
     if (videoState.videoInfo->hw_available) {
         videoState.videoFlags |= SDL_HWSURFACE;

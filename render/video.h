@@ -8,7 +8,9 @@ constexpr int StartWidth = 800;
 constexpr int StartHeight = 600;
 
 // Starts the media layer without opening a window, so that it runs while
-// the decoder reads the map. A failure is kept for InitGL to report;
+// the decoder reads the map: on the X display, tried again while the
+// display refuses a connection, with the handlers of a lost display in
+// place (render/display.h). A failure is kept for InitGL to report;
 // nothing is logged here.
 void StartMediaLayer();
 

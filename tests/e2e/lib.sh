@@ -67,66 +67,103 @@ cleanup() {
         kill -9 "$VORN_PID" 2>/dev/null
         wait "$VORN_PID" 2>/dev/null
     fi
+    end_own_display
     [ -n "${SCRATCH:-}" ] && rm -rf "$SCRATCH"
 }
 
-# The display refused the connection: the one start failure that is retried.
-display_refused() {
-    grep -q -E "starting the video subsystem failed|Couldn't open X11 display|Unable to open a display" \
-        "$SCRATCH/debug.txt" 2>/dev/null
+# Starts a virtual display of the test's own, as scripts/with-xvfb does, and
+# points DISPLAY at it: for tests that end the display under the viewer.
+# Sets OWN_XVFB.
+start_own_display() {
+    local numfile=$SCRATCH/display-number number
+    # The display writes its number once it takes connections; the file of
+    # an earlier display must not be read meanwhile.
+    rm -f "$numfile"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp +extension GLX 3>"$numfile" \
+        >"$SCRATCH/xvfb.txt" 2>&1 &
+    OWN_XVFB=$!
+    for _ in $(seq 1 100); do
+        [ -s "$numfile" ] && break
+        kill -0 "$OWN_XVFB" 2>/dev/null || break
+        sleep 0.1
+    done
+    number=$(head -n 1 "$numfile" 2>/dev/null)
+    [ -n "$number" ] || fail "the test's own virtual display did not start: $(cat "$SCRATCH/xvfb.txt")"
+    export DISPLAY=":$number"
+}
+
+# Ends the test's own display, if one runs, and waits until it has gone.
+end_own_display() {
+    if [ -n "${OWN_XVFB:-}" ]; then
+        kill "$OWN_XVFB" 2>/dev/null
+        wait "$OWN_XVFB" 2>/dev/null
+        OWN_XVFB=""
+    fi
+}
+
+# Runs a command on a pseudo-terminal of its own (its standard input, output
+# and error), in $SCRATCH, with the library of exec_vorn; writes everything
+# that reached the terminal to the file given first and sets STATUS.
+run_on_pty() {
+    local out=$1
+    shift
+    (cd "$SCRATCH" && python3 - "$out" "$@" <<'PTY'
+import os, pty, sys
+out, argv = sys.argv[1], sys.argv[2:]
+pid, fd = pty.fork()
+if pid == 0:
+    if os.environ.get("VORN_PRELOAD"):
+        os.environ["LD_PRELOAD"] = os.environ["VORN_PRELOAD"]
+    os.execvp(argv[0], argv)
+seen = b""
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break  # the terminal's other side closed with the program's end
+    if not chunk:
+        break
+    seen += chunk
+_, status = os.waitpid(pid, 0)
+with open(out, "wb") as f:
+    f.write(seen)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+PTY
+    )
+    STATUS=$?
 }
 
 # Runs the viewer to its end in $SCRATCH with the given arguments, without
 # waiting for a window; sets STATUS. Used for runs that must not open one.
 run_vorn() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        (cd "$SCRATCH" && exec_vorn "$@" >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt")
-        STATUS=$?
-        if [ "$STATUS" -eq 255 ] && display_refused; then
-            echo "display refused the connection, attempt $attempt" >&2
-            sleep 0.5
-            continue
-        fi
-        return 0
-    done
+    (cd "$SCRATCH" && exec_vorn "$@" >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt")
+    STATUS=$?
 }
 
 # Starts the viewer in $SCRATCH and waits until its window carries the title
 # that start-up sets last. Sets VORN_PID and WINDOW.
 start_vorn() {
-    local attempt i screen
+    local i screen
     # The full-screen window is centred on the screen; a pointer already at
     # its centre sends the viewer no turn when the window appears.
     screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
     xdotool mousemove $((${screen%x*} / 2)) $((${screen#*x} / 2))
-    # Standard output gathers every attempt: a conversion that an attempt
-    # made is said only once, and a retry finds it done.
-    : >"$SCRATCH/stdout.txt"
-    for attempt in 1 2 3 4 5; do
-        (cd "$SCRATCH" && exec_vorn "$@" >>"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt") &
-        VORN_PID=$!
-        WINDOW=""
-        for i in $(seq 1 1200); do
-            WINDOW=$(xdotool search --name '^terrain size: ' 2>/dev/null | head -n 1)
-            [ -n "$WINDOW" ] && return 0
-            kill -0 "$VORN_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$VORN_PID" 2>/dev/null; then
-            fail "no viewer window after two minutes"
-        fi
-        wait "$VORN_PID"
-        STATUS=$?
-        VORN_PID=""
-        if [ "$STATUS" -eq 255 ] && display_refused; then
-            echo "display refused the connection, attempt $attempt" >&2
-            sleep 0.5
-            continue
-        fi
-        fail "the viewer ended with status $STATUS before its window appeared"
+    (cd "$SCRATCH" && exec_vorn "$@" >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt") &
+    VORN_PID=$!
+    WINDOW=""
+    for i in $(seq 1 1200); do
+        WINDOW=$(xdotool search --name '^terrain size: ' 2>/dev/null | head -n 1)
+        [ -n "$WINDOW" ] && return 0
+        kill -0 "$VORN_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    fail "the display refused the connection five times"
+    if kill -0 "$VORN_PID" 2>/dev/null; then
+        fail "no viewer window after two minutes"
+    fi
+    wait "$VORN_PID"
+    STATUS=$?
+    VORN_PID=""
+    fail "the viewer ended with status $STATUS before its window appeared"
 }
 
 # Waits for the viewer to end by itself (two minutes at most); sets STATUS.

@@ -5,7 +5,6 @@
 #include "render/video.h"
 #include "tests/support/test_files.h"
 #include "terrain/heightmap.h"
-#include "terrain/mesh.h"
 
 #include <SDL/SDL.h>
 #include <cstdio>
@@ -32,21 +31,8 @@ int OpenBareWindow(int w, int h) {
 }
 
 int StartViewerGL(const char *mapName) {
-    int result = -1;
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        CaptureLog();
-        result = StartViewer(mapName);
-        if (result == 0 ||
-            CapturedLog().find("starting the video subsystem failed") == std::string::npos) {
-            break;
-        }
-        fprintf(stderr, "the display refused the connection, attempt %d\n", attempt + 1);
-        SDL_Quit();
-        // The next attempt loads the map again.
-        FreeHeightMap();
-        FreeTerrainMesh();
-        usleep(200000);
-    }
+    CaptureLog();
+    const int result = StartViewer(mapName);
     if (result != 0 && !heightMap.pixels && !heightMap.wide) {
         fprintf(stderr, "test map %s did not load:\n%s\n", mapName, CapturedLog().c_str());
     }

@@ -10,8 +10,8 @@
 int OpenBareWindow(int w, int h);
 
 // Runs the viewer's own start-up on the given map from the build directory's
-// maps, with the log captured. Retries when the display refuses the
-// connection. Returns what the start-up returned last.
+// maps, with the log captured (the start-up itself tries again while the
+// display refuses a connection). Returns what the start-up returned.
 int StartViewerGL(const char *mapName);
 
 // Pixels that differ in any channel between two read-backs of RGB pixels.
