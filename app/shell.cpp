@@ -9,6 +9,7 @@
 #include "render/video.h"
 #include "terrain/drape.h"
 #include "terrain/heightmap.h"
+#include "terrain/place.h"
 
 static const char *const MapDirectoryName = "maps";
 
@@ -61,6 +62,7 @@ int StartViewer(const char *mapName) {
     if (ReceiveHeightMap() != 0) {
         return -1;
     }
+    LoadMapPlace(heightMap.path, heightMap.size);
     if (InitGL() != 0) {
         fprintf(DebugLog, "ERROR: InitGL() failed!\n");
         return -1;

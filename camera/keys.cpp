@@ -1,6 +1,8 @@
 #include "camera/keys.h"
 
+#include "app/log.h"
 #include "render/help.h"
+#include "render/readout.h"
 #include "render/screenshot.h"
 #include "render/video.h"
 
@@ -105,7 +107,10 @@ void HandleKeyDown(SDLKey key) {
     case SDLK_p: {
         char name[32];
         NextScreenshotName(name, sizeof name);
-        SaveScreenshot(name);
+        // A picture of a place can be found again by the position logged with it.
+        if (SaveScreenshot(name) == 0 && CurrentReadoutText()[0] != '\0') {
+            fprintf(DebugLog, "info: screenshot %s: %s\n", name, CurrentReadoutText());
+        }
         break;
     }
     case SDLK_q:

@@ -5,6 +5,7 @@
 #include "camera/camera.h"
 #include "font/text.h"
 #include "render/help.h"
+#include "render/readout.h"
 #include "render/video.h"
 #include "terrain/terrain_list.h"
 
@@ -91,6 +92,7 @@ static void DrawOverlay() {
     if (helpVisible == 1) {
         glCallList(HelpListId);
     }
+    DrawReadout(w, h);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
