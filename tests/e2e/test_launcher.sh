@@ -62,6 +62,7 @@ cat >"$stubs/viewer" <<'STUB'
 #!/bin/bash
 echo "$1" >>"$STUB_DIR/viewer.log"
 [ -n "${STUB_VIEWER_LINE:-}" ] && printf '%s\n' "$STUB_VIEWER_LINE" >debug.txt
+[ -n "${STUB_VIEWER_SHOT:-}" ] && : >screen1.bmp
 exit "${STUB_VIEWER_STATUS:-0}"
 STUB
 chmod +x "$stubs/converter" "$stubs/viewer"
@@ -415,6 +416,43 @@ STUB_VIEWER_LINE="info: the drape maps/valley.png.drape.png is not used: it is n
 expect_status 0
 grep -qx "vorn: the drape maps/valley.png.drape.png is not used: it is not a PNG; the map is drawn with grass" \
     "$err" || fail "the viewer's drape line was not passed on: '$(cat "$err")'"
+
+# ---- exaggeration: asked of the converter, kept in the cache, refused for maps ----
+before=$(conversions)
+launch --exaggerate 3 "$SCRATCH/valley.asc"
+expect_status 0
+expect_conversions $((before + 1)) "an exaggeration asked for"
+[ "$(options | tr '\n' ' ')" = "--max-side 4096 --tint --exaggerate 3 " ] ||
+    fail "the converter was not asked for the exaggeration: $(options)"
+grep -q "coloured by elevation, its relief exaggerated 3 times ..." "$out" ||
+    fail "the launcher did not say the relief is exaggerated: $(cat "$out")"
+launch --exaggerate 3 "$SCRATCH/valley.asc"
+expect_conversions $((before + 1)) "the same exaggeration again"
+launch --exaggerate=2 "$SCRATCH/valley.asc"
+expect_conversions $((before + 2)) "another exaggeration"
+launch "$SCRATCH/valley.asc"
+expect_conversions $((before + 3)) "true scale again"
+launch --exaggerate 3 mapa256.bmp
+expect_status 1
+grep -q "is a height map, shown as it is; --exaggerate applies" "$err" ||
+    fail "an exaggerated height map was refused with '$(cat "$err")'"
+for k in abc 0 -1 ""; do
+    launch --exaggerate "$k" "$SCRATCH/valley.asc"
+    expect_status 2
+done
+expect_conversions $((before + 3)) "refused exaggerations"
+
+# ---- a screenshot of a place: the launcher says where it was taken ----
+rm -f "$SCRATCH"/screen*.bmp
+STUB_VIEWER_SHOT=1 STUB_VIEWER_LINE="info: screenshot screen1.bmp: 46.50000 N 8.50000 E  ground 895 m  eye 5210 m  heading 180" \
+    launch mapa256.bmp
+expect_status 0
+grep -qx "vorn: screenshot saved as $SCRATCH/screen1.bmp at 46.50000 N 8.50000 E  ground 895 m  eye 5210 m  heading 180" \
+    "$out" || fail "the screenshot's place was not told: '$(cat "$out")'"
+STUB_VIEWER_SHOT=1 launch mapa256.bmp
+grep -qx "vorn: screenshot saved as $SCRATCH/screen2.bmp" "$out" ||
+    fail "a screenshot without a place: '$(cat "$out")'"
+rm -f "$SCRATCH"/screen*.bmp
 
 # ---- signals during a conversion: passed on, nothing left behind ----
 # TERM and HUP to the launcher alone, INT to its process group as a
