@@ -1,6 +1,8 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "app/world.h"
 #include "datagen/bmpfile.h"
@@ -57,6 +59,25 @@ int WriteBenchDrape(const std::string &path, int side) {
         }
     }
     return WriteRgbPng8(path.c_str(), side, rgb.data());
+}
+
+int WriteBenchPlace(const std::string &path, int side) {
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) {
+        return -1;
+    }
+    const double ground = 15000.0, degreesLat = ground / 111320.0;
+    fprintf(f, "vorn-place 1\nsource bench\nside %d\nground-metres-per-unit 1\n", side);
+    fprintf(f, "level0-metres 400\nmetres-per-level %.9f\nexaggeration 1\nlattice 17\n",
+            static_cast<double>(HeightStep) / LevelsPerStep16);
+    for (int j = 0; j < 17; ++j) {
+        for (int i = 0; i < 17; ++i) {
+            const double lat = 46.5 + degreesLat * (0.5 - j / 16.0);
+            const double lon = 8.5 + degreesLat / std::cos(lat * M_PI / 180.0) * (i / 16.0 - 0.5);
+            fprintf(f, "point %d %d %.9f %.9f\n", i, j, lat, lon);
+        }
+    }
+    return fclose(f) == 0 ? 0 : -1;
 }
 
 std::string EnterBenchDirectoryWithMaps(std::initializer_list<int> sides) {

@@ -18,6 +18,10 @@ int WriteBenchMap16(const std::string &path, int side);
 // an 8-bit RGB PNG. Returns 0, or -1.
 int WriteBenchDrape(const std::string &path, int side);
 
+// A place for the generated map: 15 km of ground around 46.5 N 8.5 E with
+// its lattice, as the converter writes one. Returns 0, or -1.
+int WriteBenchPlace(const std::string &path, int side);
+
 // Makes a scratch directory holding maps/bench<side>.bmp for each given side
 // and enters it. Returns the directory, or an empty string on failure.
 std::string EnterBenchDirectoryWithMaps(std::initializer_list<int> sides);

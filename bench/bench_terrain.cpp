@@ -5,8 +5,9 @@
 // the start view and along a scripted flight, triangles drawn, list memory
 // and the peak resident size of the viewer and of its helper processes. The
 // 4096 map also runs as its 16-bit twin (its levels times 257, a PNG), which
-// draws the same picture from samples twice the size, and once more with a
-// 4096 x 4096 drape laid over it instead of the grass.
+// draws the same picture from samples twice the size, once more with a
+// 4096 x 4096 drape laid over it instead of the grass, and once with a place
+// and its readout line.
 //
 //   bench_terrain [ROUNDS]     (in the build directory, on an X display)
 #include "bench/bench_support.h"
@@ -40,7 +41,9 @@ static bool MakeBenchMaps(std::initializer_list<int> sides) {
     // The draped twin: the same 16-bit map under another name, with its drape.
     return WriteBenchMap16("maps/bench4096.png", 4096) == 0 &&
            link("maps/bench4096.png", "maps/draped4096.png") == 0 &&
-           WriteBenchDrape("maps/draped4096.png.drape.png", 4096) == 0;
+           WriteBenchDrape("maps/draped4096.png.drape.png", 4096) == 0 &&
+           link("maps/bench4096.png", "maps/placed4096.png") == 0 &&
+           WriteBenchPlace("maps/placed4096.png.place", 4096) == 0;
 }
 
 static void RemoveBenchMaps(std::initializer_list<int> sides) {
@@ -50,6 +53,8 @@ static void RemoveBenchMaps(std::initializer_list<int> sides) {
     unlink("maps/bench4096.png");
     unlink("maps/draped4096.png");
     unlink("maps/draped4096.png.drape.png");
+    unlink("maps/placed4096.png");
+    unlink("maps/placed4096.png.place");
     rmdir("maps");
 }
 
@@ -109,10 +114,16 @@ static double RunWithRetries(const std::string &path, const std::vector<std::str
     return seconds;
 }
 
+// What a map has beside it.
+enum Companion { Alone = 0, Draped = 1, Placed = 2 };
+
 // A row's name in the table: side and mode, "16-bit" for the twin, and
-// "draped" for the twin with a drape.
-static std::string Key(int side, const char *mode, bool deep, bool draped) {
-    return std::to_string(side) + " " + mode + (deep ? " 16-bit" : "") + (draped ? " draped" : "");
+// "draped" or "placed" for the twin with a drape or a place.
+static std::string Key(int side, const char *mode, bool deep, int with) {
+    return std::to_string(side) + " " + mode + (deep ? " 16-bit" : "") +
+           (with == Draped   ? " draped"
+            : with == Placed ? " placed"
+                             : "");
 }
 
 static double Median(std::vector<double> v) {
@@ -145,14 +156,14 @@ int main(int argc, char **argv) {
         int side;
         const char *mode;
         int still, flight;
-        bool deep;   // the 16-bit twin
-        bool draped; // the 16-bit twin with its drape
+        bool deep; // the 16-bit twin
+        int with;  // the 16-bit twin with a drape or a place
     };
     const Case cases[] = {
-        {1024, "whole", 60, 60, false, false},  {1024, "chunks", 60, 300, false, false},
-        {4096, "whole", 10, 10, false, false},  {4096, "chunks", 60, 300, false, false},
-        {4096, "chunks", 60, 300, true, false}, {4096, "chunks", 60, 300, true, true},
-        {8192, "chunks", 60, 300, false, false}};
+        {1024, "whole", 60, 60, false, Alone},   {1024, "chunks", 60, 300, false, Alone},
+        {4096, "whole", 10, 10, false, Alone},   {4096, "chunks", 60, 300, false, Alone},
+        {4096, "chunks", 60, 300, true, Alone},  {4096, "chunks", 60, 300, true, Draped},
+        {4096, "chunks", 60, 300, true, Placed}, {8192, "chunks", 60, 300, false, Alone}};
     std::map<std::string, std::vector<Run>> runs;
     std::vector<double> floorSeconds;
     int status = 0;
@@ -163,8 +174,8 @@ int main(int argc, char **argv) {
             floorSeconds.push_back(floor);
         }
         for (const Case &c : cases) {
-            const std::string map = (c.draped ? "draped" : "bench") + std::to_string(c.side) +
-                                    (c.deep ? ".png" : ".bmp");
+            const char *stem = c.with == Draped ? "draped" : c.with == Placed ? "placed" : "bench";
+            const std::string map = stem + std::to_string(c.side) + (c.deep ? ".png" : ".bmp");
             Run run;
             run.firstSeconds = RunWithRetries(
                 programs + "/frame_vorn",
@@ -174,7 +185,7 @@ int main(int argc, char **argv) {
                 status = 1;
                 continue;
             }
-            runs[Key(c.side, c.mode, c.deep, c.draped)].push_back(run);
+            runs[Key(c.side, c.mode, c.deep, c.with)].push_back(run);
         }
     }
 
@@ -186,7 +197,7 @@ int main(int argc, char **argv) {
            "still", "MB est.", "MB", "MB", "frames");
     std::map<std::string, std::vector<double>> medians; // first, still, flight, memory
     for (const Case &c : cases) {
-        const std::string key = Key(c.side, c.mode, c.deep, c.draped);
+        const std::string key = Key(c.side, c.mode, c.deep, c.with);
         const std::vector<Run> &list = runs[key];
         if (list.empty()) {
             continue;
@@ -214,13 +225,19 @@ int main(int argc, char **argv) {
     printf("(medians of %d rounds run in turns; lists: vertices held x %d bytes; sharp: frames "
            "until every chunk drew the level it asked for; whole-list rows hold the whole map)\n",
            rounds, ListBytesPerVertex);
-    const std::vector<double> &grass = medians[Key(4096, "chunks", true, false)];
-    const std::vector<double> &draped = medians[Key(4096, "chunks", true, true)];
+    const std::vector<double> &grass = medians[Key(4096, "chunks", true, Alone)];
+    const std::vector<double> &draped = medians[Key(4096, "chunks", true, Draped)];
+    const std::vector<double> &placed = medians[Key(4096, "chunks", true, Placed)];
     if (!grass.empty() && !draped.empty()) {
         printf("4096 16-bit draped against grass: first frame %+.0f ms, still frame x %.3f, flight "
                "frame x %.3f, viewer and helper %+.0f MB\n",
                draped[0] - grass[0], draped[1] / grass[1], draped[2] / grass[2],
                draped[3] - grass[3]);
+    }
+    if (!grass.empty() && !placed.empty()) {
+        printf(
+            "4096 16-bit with a place against without: still frame x %.3f, flight frame x %.3f\n",
+            placed[1] / grass[1], placed[2] / grass[2]);
     }
     RemoveBenchMaps({1024, 4096, 8192});
     LeaveScratch(scratch);
