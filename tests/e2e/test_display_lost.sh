@@ -25,6 +25,9 @@ ulimit -c unlimited 2>/dev/null
 # ---- the server ends under a running viewer ----
 start_own_display
 start_vorn mapa256.bmp
+# A write to a closed X socket must come back as an error, not kill it.
+ignored=$(awk '/^SigIgn:/ {print $2}' "/proc/$VORN_PID/status")
+(((0x$ignored >> 12) & 1)) || fail "the viewer does not ignore SIGPIPE (SigIgn $ignored)"
 end_own_display
 wait_exit
 expect_lost "server ended"
