@@ -446,3 +446,29 @@ TEST(Dem2mapPlace, WrittenWithTheMapOrNotAtAll) {
 }
 
 } // namespace
+
+namespace {
+
+// The lattice's error over one-degree tiles of 1 arc-second at latitudes
+// from the equator to 70 N, printed for the record; up to 60 N it stays
+// within a tenth of a map cell.
+TEST(Dem2mapPlace, LatticeErrorByLatitude) {
+    Scratch s;
+    GDALAllRegister();
+    for (int lat0 : {0, 30, 46, 60, 70}) {
+        WriteDegreeTile(s / "t.tif", 10, lat0, 3601, [](double lon, double lat) {
+            return 200 + 100 * std::sin(lon * 7) * std::cos(lat * 5);
+        });
+        ASSERT_EQ(Convert(s, s / "t.tif " + s / "t.png"), 0) << ReadFile(s / "err.txt");
+        const Place p = ParsePlace(ReadFile(s / "t.png.place"));
+        const double cell = (p.square[2] - p.square[0]) / p.side;
+        const double worst = LatticeError(p, 20000);
+        printf("latitude %d N: side %d, cell %.2f m, worst %.3f m = %.4f cells\n", lat0, p.side,
+               cell, worst, worst / cell);
+        if (lat0 <= 60) {
+            EXPECT_LE(worst, 0.1 * cell) << lat0;
+        }
+    }
+}
+
+} // namespace
