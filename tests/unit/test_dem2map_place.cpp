@@ -123,7 +123,8 @@ double LatticeError(const Place &p, int samples) {
     }
     for (int k : {0, 16, 272, 288}) {
         double x, y;
-        SampleGround(p, (k % 17) * (p.side - 1) / 16.0, (k / 17) * (p.side - 1) / 16.0, &x, &y);
+        const int i = k % 17, j = k / 17;
+        SampleGround(p, i * (p.side - 1) / 16.0, j * (p.side - 1) / 16.0, &x, &y);
         EXPECT_TRUE(OCTTransform(sys.toGeo, 1, &x, &y, nullptr));
         EXPECT_NEAR(p.lat[k], y, 1e-9) << k;
         EXPECT_NEAR(std::remainder(p.lon[k] - x, 360.0), 0.0, 1e-9) << k;
@@ -173,7 +174,9 @@ void Peak(const std::string &path, double *c, double *r, int *mapSide) {
         best = m[k] > m[best] ? k : best;
     }
     const int bc = static_cast<int>(best % side), br = static_cast<int>(best / side);
-    auto at = [&](int cc, int rr) { return static_cast<double>(m[size_t(rr) * side + cc]); };
+    auto at = [&](int cc, int rr) {
+        return static_cast<double>(m[static_cast<size_t>(rr) * side + cc]);
+    };
     auto vertex = [](double a, double b, double cc) {
         const double d2 = a - 2 * b + cc;
         return d2 < 0 ? 0.5 * (a - cc) / d2 : 0.0;
@@ -200,12 +203,14 @@ TEST(Dem2mapPlace, TextAndChecks) {
     // neighbours differ by a turn, and the first follows the centre.
     for (int k = 0; k < DemLatticePoints; ++k) {
         p.lat[k] = 46.0;
-        const double lon = 179.9 + 0.0125 * (k % 17) + 0.001 * (k / 17);
+        const int row = k / 17;
+        const double lon = 179.9 + 0.0125 * (k % 17) + 0.001 * row;
         p.lon[k] = lon > 180 ? lon - 360 : lon;
     }
     UnwrapLongitudes(p.lon, 180.0);
     for (int k = 0; k < DemLatticePoints; ++k) {
-        EXPECT_NEAR(p.lon[k], 179.9 + 0.0125 * (k % 17) + 0.001 * (k / 17), 1e-9) << k;
+        const int row = k / 17;
+        EXPECT_NEAR(p.lon[k], 179.9 + 0.0125 * (k % 17) + 0.001 * row, 1e-9) << k;
     }
     // With side 1 every point is the one sample's ground: the square's centre.
     double x, y;
