@@ -14,14 +14,18 @@
 // RGB PNG over the same square, 1024 to 4096 texels across): the elevation
 // tint, or IMAGE laid on the square and tinted where it has no data; the
 // map and its drape are written together or not at all. Without either, an
-// older drape of OUTPUT is removed once the new map is in place. Prints a
+// older drape of OUTPUT is removed once the new map is in place. A map
+// whose ground size is known gets a place, OUTPUT.place (see
+// dem2map_place.h), written with it; an older place of a map that gets
+// none is removed in the same way. Prints a
 // short summary on success; on failure one line on standard error, status
-// 1, and OUTPUT and its drape untouched.
+// 1, and OUTPUT, its drape and its place untouched.
 //
 // GDAL never reads INPUT or IMAGE in this process: confined workers do (see
 // dem2map_run.h).
 #include "dem2map/dem2map_convert.h"
 #include "dem2map/dem2map_lib.h"
+#include "dem2map/dem2map_place.h"
 #include "dem2map/dem2map_run.h"
 #include "dem2map/dem2map_tint.h"
 
@@ -36,9 +40,9 @@
 
 namespace {
 
-// 0 when the drape's temporary name fits the output's folder, else -1 with
-// the reason.
-int CheckNames(const char *output, char *err, size_t errSize) {
+// 0 when the longest temporary name of a conversion (the drape's, else the
+// place's) fits the output's folder, else -1 with the reason.
+int CheckNames(const char *output, bool drape, char *err, size_t errSize) {
     const std::string path = output;
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
@@ -48,11 +52,12 @@ int CheckNames(const char *output, char *err, size_t errSize) {
     if (nameMax <= 0) {
         nameMax = NAME_MAX;
     }
-    return CheckDrapeNameFits(output, nameMax, PATH_MAX, err, errSize);
+    return CheckCompanionNameFits(output, drape ? DemDrapeSuffix : DemPlaceSuffix, nameMax,
+                                  PATH_MAX, err, errSize);
 }
 
-// The drape's line of the summary, before the files read, and the files
-// that IMAGE's worker read after them.
+// A line of the summary (the drape's, the place's), before the files read,
+// and the files that IMAGE's worker read after them.
 void AddDrapeLines(DemRun *run, const std::string &line, const std::vector<std::string> &reads) {
     std::string &summary = run->summary;
     size_t at = summary.find("\nread: ");
@@ -64,6 +69,25 @@ void AddDrapeLines(DemRun *run, const std::string &line, const std::vector<std::
             summary += entry;
         }
     }
+}
+
+// The place's line of the summary, before the files read. Returns 0 with
+// the place's text, or -1 with err set.
+int MakePlace(const DemOptions *opts, DemRun *run, std::string *text, char *err, size_t errSize) {
+    const std::string name = std::string(opts->output) + DemPlaceSuffix;
+    if (FormatPlace(&run->place, opts->input, text) != 0) {
+        snprintf(err, errSize, "dem2map: %s: cannot write it: more than %zu bytes",
+                 EscapeForTerminal(name.c_str()).c_str(), DemPlaceMaxBytes);
+        return -1;
+    }
+    char line[64];
+    if (run->place.georeferenced) {
+        snprintf(line, sizeof line, " (lattice %d x %d)", DemLatticeSide, DemLatticeSide);
+    } else {
+        snprintf(line, sizeof line, " (no coordinate system: positions in metres)");
+    }
+    AddDrapeLines(run, "place: " + EscapeForTerminal(name.c_str()) + line, {});
+    return 0;
 }
 
 // The map's drape: IMAGE's texels where it has data, the elevation tint
@@ -134,13 +158,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     const bool drape = opts.tint || opts.drape;
-    if (drape && CheckNames(opts.output, err, sizeof err) != 0) {
+    if (CheckNames(opts.output, drape, err, sizeof err) != 0) {
         fprintf(stderr, "%s\n", err);
         return 1;
     }
     // A signal from here on leaves no temporary file and no worker behind.
     RemoveOnSignal("");
-    std::string temp, drapeTemp;
+    std::string temp, drapeTemp, placeTemp;
     if (ReserveDemOutput(opts.output, &temp, err, sizeof err) != 0) {
         fprintf(stderr, "%s\n", err);
         return 1;
@@ -153,22 +177,42 @@ int main(int argc, char **argv) {
         return 1;
     }
     RemoveOnSignal(temp, drapeTemp);
+    // Whether the map gets a place is known only once it is made: its
+    // temporary file is reserved before, and dropped when it gets none.
+    const std::string placeName = std::string(opts.output) + DemPlaceSuffix;
+    if (ReserveDemOutput(placeName.c_str(), &placeTemp, err, sizeof err) != 0) {
+        DropDemOutput(temp);
+        DropDemOutput(drapeTemp);
+        fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    RemoveOnSignal(temp, drapeTemp, placeTemp);
     DemRun run;
     DemDrapeImage texels;
+    DemPlaceOutput where;
+    where.tempPath = placeTemp;
     int rc = RunConfinedConversion(&opts, &run, err, sizeof err);
     if (rc == 0 && drape) {
         rc = MakeDrape(&opts, &run, &texels, err, sizeof err);
     }
+    if (rc == 0 && run.place.made) {
+        rc = MakePlace(&opts, &run, &where.text, err, sizeof err);
+    }
     if (rc == 0) {
+        if (!run.place.made) {
+            DropDemOutput(placeTemp);
+        }
         DemDrapeOutput out;
         out.tempPath = drapeTemp;
         out.side = texels.side;
         out.rgb = texels.rgb.data();
         rc = CommitDemOutput(temp, opts.output, run.side, opts.depth, run.levels.data(),
-                             drape ? &out : nullptr, err, sizeof err);
+                             drape ? &out : nullptr, run.place.made ? &where : nullptr, err,
+                             sizeof err);
     } else {
         DropDemOutput(temp);
         DropDemOutput(drapeTemp);
+        DropDemOutput(placeTemp);
     }
     RemoveOnSignal("");
     if (rc != 0) {

@@ -345,6 +345,55 @@ void KeepLowFill(const std::vector<float> &share, DemResult *result) {
     }
 }
 
+// The place's coordinate system (the local transverse Mercator as a PROJ
+// string), its square and its lattice of latitudes and longitudes in the
+// source's geographic system. Returns 0 or -1.
+int LayLattice(DemWork *work, double xmin, double ymin, double xmax, double ymax, int side,
+               DemResult *result) {
+    DemPlace &place = result->place;
+    place.georeferenced = 1;
+    place.side = side;
+    place.square[0] = xmin;
+    place.square[1] = ymin;
+    place.square[2] = xmax;
+    place.square[3] = ymax;
+    char *proj = nullptr;
+    if (OSRExportToProj4(work->local, &proj) != OGRERR_NONE || !proj) {
+        CPLFree(proj);
+        return -1;
+    }
+    place.crs = proj;
+    CPLFree(proj);
+    // PROJ ends its strings with a space.
+    while (!place.crs.empty() && place.crs.back() == ' ') {
+        place.crs.pop_back();
+    }
+    OGRCoordinateTransformationH toGeo =
+        OCTNewCoordinateTransformation(work->local, work->geographic);
+    if (!toGeo) {
+        return -1;
+    }
+    double xs[DemLatticePoints], ys[DemLatticePoints];
+    int ok[DemLatticePoints] = {};
+    for (int j = 0; j < DemLatticeSide; ++j) {
+        for (int i = 0; i < DemLatticeSide; ++i) {
+            const int k = j * DemLatticeSide + i;
+            LatticeGround(&place, i, j, &xs[k], &ys[k]);
+        }
+    }
+    const int done = OCTTransformEx(toGeo, DemLatticePoints, xs, ys, nullptr, ok);
+    OCTDestroyCoordinateTransformation(toGeo);
+    for (int k = 0; k < DemLatticePoints; ++k) {
+        if (!done || !ok[k] || !std::isfinite(xs[k]) || !std::isfinite(ys[k])) {
+            return -1;
+        }
+        place.lon[k] = xs[k];
+        place.lat[k] = ys[k];
+    }
+    UnwrapLongitudes(place.lon, result->centreLon);
+    return 0;
+}
+
 // The warped route. Fills result's square, centre and map; the caller has
 // read the region into work->region. Returns 0 or -1 (err set).
 int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int rw, int rh,
@@ -489,6 +538,12 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     const double mapGtAtSide[6] = {ox - half, 2.0 * half / side, 0.0, oy + half,
                                    0.0,       -2.0 * half / side};
     std::copy(mapGtAtSide, mapGtAtSide + 6, result->square.gt);
+
+    if (LayLattice(work, ox - half, oy - half, ox + half, oy + half, side, result) != 0) {
+        Fail(err, errSize, file, "its square of ground has no latitude and longitude (%s)",
+             GdalReason("PROJ failed"));
+        return -1;
+    }
 
     char *srcWkt = nullptr, *dstWkt = nullptr;
     OSRExportToWkt(work->sourceCrs, &srcWkt);
@@ -640,6 +695,29 @@ int ResampleSquare(const DemOptions *opts, const double gt[6], int hasGt, double
     sq.flipRows = flipRows;
     sq.flipCols = flipCols;
     return 0;
+}
+
+// The place's scales, once the heights are planned: a place is made
+// whenever the ground's size is known.
+static void PlanPlace(DemResult *result) {
+    DemPlace &place = result->place;
+    if (!(result->groundMetres > 0.0) || result->plan.exaggeration <= 0.0) {
+        place = DemPlace();
+        return;
+    }
+    place.made = 1;
+    place.side = result->side;
+    place.groundMetres = result->groundMetres;
+    place.level0Metres = result->lowest;
+    place.exaggeration = result->plan.exaggeration;
+    place.metresPerLevel = MetresPerLevel(result->plan, result->depth);
+    if (place.metresPerLevel <= 0.0) {
+        // Flat ground stretched to fit has no scale of its own: every level
+        // is 0, and a level is what the exaggeration makes it.
+        const double worldPerMetre = WorldExtent / result->groundMetres * place.exaggeration;
+        place.metresPerLevel =
+            HeightStep / worldPerMetre / (result->depth == 16 ? LevelsPerStep16 : 1);
+    }
 }
 
 // Every file GDAL reads for the dataset. A VRT lists its sources but not
@@ -871,6 +949,7 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     ElevationsToLevels(grid.data(), grid.size(), lowest, result->plan.stepsPerMetre, opts->depth,
                        result->levels.data());
     result->levelsUsed = CountLevelsUsed(result->levels.data(), result->levels.size());
+    PlanPlace(result);
     if (drape) {
         const double across = std::fmax(result->squareCols, result->squareRows);
         result->cellMetres = result->groundMetres > 0.0
@@ -1001,9 +1080,55 @@ int ReserveDemOutput(const char *output, std::string *tempPath, char *err, size_
     return 0;
 }
 
+// A companion file (a drape, a place) that takes its name beside the map:
+// it swaps places with an older one, which can so be put back; where there
+// is none (or the file system cannot swap), it is renamed.
+struct Companion {
+    std::string temp, name;
+    bool swapped = false, renamed = false;
+};
+
+// Gives the companion its name. Returns 0, or the errno of the failure (the
+// new file removed).
+static int PutCompanion(Companion *c) {
+    c->swapped =
+        renameat2(AT_FDCWD, c->temp.c_str(), AT_FDCWD, c->name.c_str(), RENAME_EXCHANGE) == 0;
+    if (c->swapped) {
+        return 0;
+    }
+    if (rename(c->temp.c_str(), c->name.c_str()) != 0) {
+        const int failed = errno;
+        DropDemOutput(c->temp);
+        return failed;
+    }
+    c->renamed = true;
+    return 0;
+}
+
+// Puts back what was there before PutCompanion, and removes the new file.
+static void UndoCompanion(const Companion &c) {
+    if (c.swapped) {
+        renameat2(AT_FDCWD, c.temp.c_str(), AT_FDCWD, c.name.c_str(), RENAME_EXCHANGE);
+        DropDemOutput(c.temp);
+    } else if (c.renamed) {
+        unlink(c.name.c_str());
+    }
+}
+
+// Writes text to path whole. Returns 0, or -1 with errno set.
+static int WriteText(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        return -1;
+    }
+    const bool whole = fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = fclose(f) == 0; // a full disk shows here at the latest
+    return whole && closed ? 0 : -1;
+}
+
 int CommitDemOutput(const std::string &tempPath, const char *output, int side, int depth,
-                    const uint16_t *levels, const DemDrapeOutput *drape, char *err,
-                    size_t errSize) {
+                    const uint16_t *levels, const DemDrapeOutput *drape,
+                    const DemPlaceOutput *place, char *err, size_t errSize) {
     int rc;
     if (depth == 16) {
         rc = WriteGreyPng16(tempPath.c_str(), side, levels);
@@ -1013,66 +1138,78 @@ int CommitDemOutput(const std::string &tempPath, const char *output, int side, i
         rc = WriteBmp(tempPath.c_str(), side, side, 1, steps.data());
     }
     const std::string drapeName = std::string(output) + DemDrapeSuffix;
+    const std::string placeName = std::string(output) + DemPlaceSuffix;
+    const char *failedName = output;
     // The writers tell a short write, at the close too (a full disk).
+    if (rc == 0 && drape && WriteRgbPng8(drape->tempPath.c_str(), drape->side, drape->rgb) != 0) {
+        rc = -1;
+        failedName = drapeName.c_str();
+    }
+    if (rc == 0 && place && WriteText(place->tempPath, place->text) != 0) {
+        rc = -1;
+        failedName = placeName.c_str();
+    }
     if (rc != 0) {
         snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
-                 EscapeForTerminal(output).c_str(), strerror(errno));
+                 EscapeForTerminal(failedName).c_str(), strerror(errno));
         DropDemOutput(tempPath);
-        if (drape) {
-            DropDemOutput(drape->tempPath);
-        }
+        DropDemOutput(drape ? drape->tempPath : "");
+        DropDemOutput(place ? place->tempPath : "");
         return -1;
     }
-    if (drape && WriteRgbPng8(drape->tempPath.c_str(), drape->side, drape->rgb) != 0) {
-        snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
-                 EscapeForTerminal(drapeName.c_str()).c_str(), strerror(errno));
-        DropDemOutput(tempPath);
-        DropDemOutput(drape->tempPath);
-        return -1;
-    }
-    // No signal between the two renames: the map and its drape change
-    // together.
+    // No signal between the renames: the map, its drape and its place
+    // change together.
     sigset_t all, old;
     sigemptyset(&all);
     sigaddset(&all, SIGINT);
     sigaddset(&all, SIGTERM);
     sigaddset(&all, SIGHUP);
     sigprocmask(SIG_BLOCK, &all, &old);
-    // The new drape swaps places with an older one, which can so be put
-    // back; where there is none (or the file system cannot swap), it is
-    // renamed.
-    bool swapped = false;
-    int failed = 0;
+    Companion companions[2];
+    int count = 0;
     if (drape) {
-        swapped = renameat2(AT_FDCWD, drape->tempPath.c_str(), AT_FDCWD, drapeName.c_str(),
-                            RENAME_EXCHANGE) == 0;
-        if (!swapped && rename(drape->tempPath.c_str(), drapeName.c_str()) != 0) {
-            failed = errno;
+        companions[count].temp = drape->tempPath;
+        companions[count++].name = drapeName;
+    }
+    if (place) {
+        companions[count].temp = place->tempPath;
+        companions[count++].name = placeName;
+    }
+    int failed = 0;
+    int put = 0;
+    for (; put < count && !failed; ++put) {
+        failed = PutCompanion(&companions[put]);
+        if (failed) {
             snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
-                     EscapeForTerminal(drapeName.c_str()).c_str(), strerror(failed));
-            DropDemOutput(drape->tempPath);
+                     EscapeForTerminal(companions[put].name.c_str()).c_str(), strerror(failed));
+            for (int k = put + 1; k < count; ++k) {
+                DropDemOutput(companions[k].temp);
+            }
         }
     }
     if (!failed && rename(tempPath.c_str(), output) != 0) {
         failed = errno;
         snprintf(err, errSize, "dem2map: %s: cannot write it: %s",
                  EscapeForTerminal(output).c_str(), strerror(failed));
-        if (swapped) {
-            renameat2(AT_FDCWD, drape->tempPath.c_str(), AT_FDCWD, drapeName.c_str(),
-                      RENAME_EXCHANGE);
-        } else if (drape) {
-            unlink(drapeName.c_str());
-        }
     }
     if (failed) {
         DropDemOutput(tempPath);
-    } else if (swapped) {
-        DropDemOutput(drape->tempPath); // the older drape
-    } else if (!drape) {
-        unlink(drapeName.c_str()); // a drape of an earlier map, if any
-    }
-    if (swapped && failed) {
-        DropDemOutput(drape->tempPath); // the new drape, swapped back
+        for (int k = 0; k < put; ++k) {
+            UndoCompanion(companions[k]);
+        }
+    } else {
+        for (int k = 0; k < count; ++k) {
+            if (companions[k].swapped) {
+                DropDemOutput(companions[k].temp); // the older one
+            }
+        }
+        // A drape or a place of an earlier map, if any.
+        if (!drape) {
+            unlink(drapeName.c_str());
+        }
+        if (!place) {
+            unlink(placeName.c_str());
+        }
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return failed ? -1 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dem2map/dem2map_lib.h"
+#include "dem2map/dem2map_place.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@ struct DemResult {
     int fit = 0;                        // 1: the relief was stretched over all levels
     DemHeightPlan plan = {};
     const char *resampling = "";
+    DemPlace place; // made when the ground size is known; its lattice when georeferenced
 
     // For a drape (--tint or --drape) only:
     DemSquare square;             // where the map's square lies
@@ -62,16 +64,25 @@ struct DemDrapeOutput {
     const unsigned char *rgb = nullptr; // side * side * 3, row 0 north
 };
 
+// A map's place to be written with it: its temporary file (reserved with
+// ReserveDemOutput for output + DemPlaceSuffix) and its text.
+struct DemPlaceOutput {
+    std::string tempPath;
+    std::string text;
+};
+
 // Writes the map to tempPath and renames it to output: levels of 8 bits as
 // an 8-bit BMP with a grey-ramp palette, of 16 bits as a single-channel
-// 16-bit PNG. With a drape, its 8-bit RGB PNG is written to its temporary
-// file too, and both take their names only when both are whole (the older
-// drape put back should the map's rename fail). Without one, an older
-// drape of output is removed once the map is in place. Returns 0, or -1
-// with the reason in err (a full disk included); the temporary files are
-// removed then and output and its drape are left as they were.
+// 16-bit PNG. With a drape and or a place, their files are written to
+// their temporary files too, and all take their names only when all are
+// whole (the older ones put back should a later rename fail). Without a
+// drape or a place, an older one of output is removed once the map is in
+// place. Returns 0, or -1 with the reason in err (a full disk included);
+// the temporary files are removed then and output, its drape and its
+// place are left as they were.
 int CommitDemOutput(const std::string &tempPath, const char *output, int side, int depth,
-                    const uint16_t *levels, const DemDrapeOutput *drape, char *err, size_t errSize);
+                    const uint16_t *levels, const DemDrapeOutput *drape,
+                    const DemPlaceOutput *place, char *err, size_t errSize);
 
 // Removes the temporary file of a conversion that failed.
 void DropDemOutput(const std::string &tempPath);

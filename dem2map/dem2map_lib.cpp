@@ -261,18 +261,20 @@ DemHeightPlan PlanHeights(double lowest, double highest, double groundWidth, int
     return plan;
 }
 
-int CheckDrapeNameFits(const char *output, long nameMax, long pathMax, char *err, size_t errSize) {
+int CheckCompanionNameFits(const char *output, const char *suffix, long nameMax, long pathMax,
+                           char *err, size_t errSize) {
     const char *slash = strrchr(output, '/');
-    const size_t extra = strlen(DemDrapeSuffix) + strlen(DemTempSuffix);
+    const size_t extra = strlen(suffix) + strlen(DemTempSuffix);
     const size_t name = strlen(slash ? slash + 1 : output) + extra;
     const size_t path = strlen(output) + extra;
     if (name <= static_cast<size_t>(nameMax) && path < static_cast<size_t>(pathMax)) {
         return 0;
     }
+    const char *what = strcmp(suffix, DemDrapeSuffix) == 0 ? "drape" : "place";
     snprintf(err, errSize,
-             "dem2map: %s: the name is too long for its drape: the drape's temporary file adds "
+             "dem2map: %s: the name is too long for its %s: the %s's temporary file adds "
              "%zu bytes, and %s takes at most %ld",
-             EscapeForTerminal(output).c_str(), extra,
+             EscapeForTerminal(output).c_str(), what, what, extra,
              name > static_cast<size_t>(nameMax) ? "a file name" : "a path",
              name > static_cast<size_t>(nameMax) ? nameMax : pathMax - 1);
     return -1;

@@ -129,10 +129,12 @@ struct DemSquare {
 constexpr const char *DemDrapeSuffix = ".drape.png";
 constexpr const char *DemTempSuffix = ".tmp-XXXXXX";
 
-// 0 when the drape's temporary name for output (the longest name a
-// conversion writes) fits in nameMax bytes of a file name and the whole
-// path in pathMax bytes; else -1 with one line in err saying so.
-int CheckDrapeNameFits(const char *output, long nameMax, long pathMax, char *err, size_t errSize);
+// 0 when the temporary name of output's companion file output + suffix
+// (the drape's is the longest name a conversion writes, the place's the
+// longest without a drape) fits in nameMax bytes of a file name and the
+// whole path in pathMax bytes; else -1 with one line in err saying so.
+int CheckCompanionNameFits(const char *output, const char *suffix, long nameMax, long pathMax,
+                           char *err, size_t errSize);
 
 // The bits a level of a map written to output: 16 (a single-channel
 // 16-bit PNG) when its name ends in ".png" in any case, else 8 (an 8-bit

@@ -53,11 +53,22 @@ struct GroundReply {
     int32_t groundKnown; // 0: cellMetres assumed
 };
 
+// What follows a map's levels always: its place (made 0 when the ground
+// size is unknown), then the place's PROJ string.
+struct PlaceReply {
+    int32_t made, georeferenced, side;
+    uint32_t crsSize;
+    double groundMetres, level0Metres, metresPerLevel, exaggeration;
+    double square[4];
+    double lat[DemLatticePoints], lon[DemLatticePoints];
+};
+
 // What the program must undo when a signal ends it.
 struct DemCleanup {
     volatile pid_t worker = 0;
     char tempPath[PATH_MAX] = "";
     char drapeTempPath[PATH_MAX] = "";
+    char placeTempPath[PATH_MAX] = "";
 };
 DemCleanup demCleanup;
 
@@ -71,6 +82,9 @@ void StopAndRemove(int sig) {
     }
     if (demCleanup.drapeTempPath[0]) {
         unlink(demCleanup.drapeTempPath);
+    }
+    if (demCleanup.placeTempPath[0]) {
+        unlink(demCleanup.placeTempPath);
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -286,8 +300,25 @@ void RefuseNestedVrt(bool isVrt, const std::vector<std::string> &sources, int re
     const std::string lines(text, size);
     free(text);
     const size_t count = static_cast<size_t>(result.side) * result.side;
+    const DemPlace &place = result.place;
+    PlaceReply where = {place.made,
+                        place.georeferenced,
+                        place.side,
+                        static_cast<uint32_t>(std::min(place.crs.size(), DemPlaceMaxCrs)),
+                        place.groundMetres,
+                        place.level0Metres,
+                        place.metresPerLevel,
+                        place.exaggeration,
+                        {},
+                        {},
+                        {}};
+    std::copy(place.square, place.square + 4, where.square);
+    std::copy(place.lat, place.lat + DemLatticePoints, where.lat);
+    std::copy(place.lon, place.lon + DemLatticePoints, where.lon);
     std::vector<std::pair<const void *, size_t>> payload = {
-        {result.levels.data(), count * sizeof(uint16_t)}};
+        {result.levels.data(), count * sizeof(uint16_t)},
+        {&where, sizeof where},
+        {place.crs.data(), where.crsSize}};
     GroundReply ground = {};
     if (opts->tint || opts->drape) {
         const DemSquare &sq = result.square;
@@ -409,8 +440,8 @@ size_t MostReply(WorkerKind kind) {
     const size_t texels = static_cast<size_t>(DemDrapeMaxSide) * DemDrapeMaxSide;
     const size_t base = sizeof(ReplyHeader) + MaxReplyText;
     if (kind == ConvertKind) {
-        return base + most * sizeof(uint16_t) + sizeof(GroundReply) + MaxSquareWkt +
-               most * (sizeof(float) + 1);
+        return base + most * sizeof(uint16_t) + sizeof(PlaceReply) + DemPlaceMaxCrs +
+               sizeof(GroundReply) + MaxSquareWkt + most * (sizeof(float) + 1);
     }
     return kind == DrapeKind ? base + texels * 4 : base;
 }
@@ -519,17 +550,62 @@ int RunCheckedWorker(WorkerTask task, ReplyHeader *header, std::string *text, st
     return RunWorker(task, header, text, reply, payloadAt, err, errSize);
 }
 
-// The map's levels and, for a drape, its ground from the converting
-// worker's payload. Returns 0, or -1 with err set.
+// The map's place from the converting worker's payload at *at, checked
+// (a place of another side, or with numbers out of range, is refused).
+// Returns 0 with *at past it, or -1 with why set.
+int TakePlace(const std::string &r, size_t *at, int side, DemPlace *place, std::string *why) {
+    PlaceReply where = {};
+    if (r.size() < *at + sizeof where) {
+        *why = "a place of the wrong size";
+        return -1;
+    }
+    memcpy(&where, r.data() + *at, sizeof where);
+    if (where.crsSize > DemPlaceMaxCrs || r.size() < *at + sizeof where + where.crsSize) {
+        *why = "a place of the wrong size";
+        return -1;
+    }
+    *at += sizeof where + where.crsSize;
+    *place = DemPlace();
+    if (where.made == 0) {
+        return 0;
+    }
+    place->made = 1;
+    place->georeferenced = where.georeferenced != 0;
+    place->side = where.side;
+    place->groundMetres = where.groundMetres;
+    place->level0Metres = where.level0Metres;
+    place->metresPerLevel = where.metresPerLevel;
+    place->exaggeration = where.exaggeration;
+    place->crs.assign(r, *at - where.crsSize, where.crsSize);
+    std::copy(where.square, where.square + 4, place->square);
+    std::copy(where.lat, where.lat + DemLatticePoints, place->lat);
+    std::copy(where.lon, where.lon + DemLatticePoints, place->lon);
+    if (where.made != 1 || place->side != side) {
+        *why = "a place of another map";
+        return -1;
+    }
+    return CheckPlace(place, why);
+}
+
+// The map's levels, its place and, for a drape, its ground from the
+// converting worker's payload. Returns 0, or -1 with err set.
 int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string &r, size_t at,
             DemRun *run, char *err, size_t errSize) {
     const std::string file = EscapeForTerminal(opts->input);
     const long long side = header.side;
     const size_t count = side >= 1 && side <= DemMaxSide ? static_cast<size_t>(side * side) : 0;
     const bool drape = opts->tint || opts->drape;
+    const size_t levelsAt = at;
+    at += count * sizeof(uint16_t);
+    std::string why;
+    if (count == 0 || TakePlace(r, &at, static_cast<int>(side), &run->place, &why) != 0) {
+        snprintf(err, errSize, "dem2map: %s: the conversion failed (%s)", file.c_str(),
+                 count == 0 ? "a map of the wrong size" : why.c_str());
+        return -1;
+    }
     GroundReply ground = {};
-    size_t expect = at + count * sizeof(uint16_t);
-    if (count > 0 && drape && r.size() >= expect + sizeof ground) {
+    size_t expect = at;
+    if (drape && r.size() >= expect + sizeof ground) {
         memcpy(&ground, r.data() + expect, sizeof ground);
         expect += sizeof ground + ground.wktSize + count * (sizeof(float) + 1);
     }
@@ -546,7 +622,7 @@ int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string
     }
     run->side = static_cast<int>(side);
     run->levels.resize(count);
-    memcpy(run->levels.data(), r.data() + at, count * sizeof(uint16_t));
+    memcpy(run->levels.data(), r.data() + levelsAt, count * sizeof(uint16_t));
     const uint16_t top = opts->depth == 16 ? MaxLevel16 : MaxHeightStep;
     if (std::any_of(run->levels.begin(), run->levels.end(),
                     [top](uint16_t v) { return v > top; })) {
@@ -558,7 +634,7 @@ int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string
     if (!drape) {
         return 0;
     }
-    at += count * sizeof(uint16_t) + sizeof ground;
+    at += sizeof ground;
     DemSquare &sq = run->square;
     sq.georeferenced = ground.georeferenced != 0;
     sq.flipRows = ground.flipRows != 0;
@@ -642,7 +718,8 @@ int RunConfinedDrape(const DemOptions *opts, const DemRun *run, DemDrapeImage *i
     return 0;
 }
 
-void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath) {
+void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath,
+                    const std::string &placeTempPath) {
     sigset_t all, old;
     sigemptyset(&all);
     sigaddset(&all, SIGINT);
@@ -652,6 +729,8 @@ void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPat
     snprintf(demCleanup.tempPath, sizeof demCleanup.tempPath, "%s", tempPath.c_str());
     snprintf(demCleanup.drapeTempPath, sizeof demCleanup.drapeTempPath, "%s",
              drapeTempPath.c_str());
+    snprintf(demCleanup.placeTempPath, sizeof demCleanup.placeTempPath, "%s",
+             placeTempPath.c_str());
     struct sigaction action = {};
     action.sa_handler = StopAndRemove;
     sigemptyset(&action.sa_mask);

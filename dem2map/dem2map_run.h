@@ -10,6 +10,7 @@
 
 #include "dem2map/dem2map_drape.h"
 #include "dem2map/dem2map_lib.h"
+#include "dem2map/dem2map_place.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct DemRun {
     int side = 0;
     std::vector<uint16_t> levels; // side * side, of opts->depth bits
     std::string summary;          // the lines that tell what was made
+    DemPlace place;               // checked; made 0 when the ground size is unknown
 
     // With --tint or --drape only:
     DemSquare square;             // where the map's square lies
@@ -43,7 +45,8 @@ int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t
 int RunConfinedDrape(const DemOptions *opts, const DemRun *run, DemDrapeImage *image, char *err,
                      size_t errSize);
 
-// From now on INT, TERM and HUP stop the running worker, remove tempPath
-// and drapeTempPath and end the program by that signal; an empty path
-// removes nothing.
-void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath = "");
+// From now on INT, TERM and HUP stop the running worker, remove tempPath,
+// drapeTempPath and placeTempPath and end the program by that signal; an
+// empty path removes nothing.
+void RemoveOnSignal(const std::string &tempPath, const std::string &drapeTempPath = "",
+                    const std::string &placeTempPath = "");

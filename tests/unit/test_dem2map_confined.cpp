@@ -368,7 +368,8 @@ TEST(Dem2mapConfined, SignalsLeaveNoFileAndNoWorker) {
         for (int i = 0; i < 200 && workers.empty(); ++i) { // a hang guard
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::vector<pid_t> seen = ChildrenOf(tool);
-            if (seen.size() == 1 && Running(seen[0]) && TempFiles(s.dir) == 1) {
+            // The map's temporary file and its place's.
+            if (seen.size() == 1 && Running(seen[0]) && TempFiles(s.dir) == 2) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 if (ChildrenOf(tool) == seen) {
                     workers = seen;
@@ -376,13 +377,14 @@ TEST(Dem2mapConfined, SignalsLeaveNoFileAndNoWorker) {
             }
         }
         ASSERT_FALSE(workers.empty());
-        EXPECT_EQ(TempFiles(s.dir), 1);
+        EXPECT_EQ(TempFiles(s.dir), 2);
         kill(tool, sig);
         int status = 0;
         ASSERT_EQ(waitpid(tool, &status, 0), tool);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(TempFiles(s.dir), 0) << sig;
         EXPECT_FALSE(std::filesystem::exists(s / "map.bmp"));
+        EXPECT_FALSE(std::filesystem::exists(s / "map.bmp.place"));
         for (pid_t w : workers) {
             bool gone = false;
             for (int i = 0; i < 1000 && !gone; ++i) { // a hang guard
@@ -406,7 +408,7 @@ TEST(Dem2mapConfined, ASignalLeavesNoMapNoDrapeAndNoWorker) {
     ASSERT_GE(tool, 0);
     if (tool == 0) {
         // The drape's worker stalls: the map's temporary file is whole by
-        // then, the drape's is reserved.
+        // then, the drape's and the place's are reserved.
         setenv("DEM2MAP_TEST_DRAPE_STEP", "stall", 1);
         const std::string in = s / "tile.tif", out = s / "map.png", photo = s / "photo.tif";
         execl(VORN_DEM2MAP_STEPS_BIN, VORN_DEM2MAP_STEPS_BIN, in.c_str(), out.c_str(), "--drape",
@@ -419,7 +421,7 @@ TEST(Dem2mapConfined, ASignalLeavesNoMapNoDrapeAndNoWorker) {
     for (int i = 0; i < 200 && workers.empty(); ++i) { // a hang guard
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::vector<pid_t> seen = ChildrenOf(tool);
-        if (seen.size() == 1 && Running(seen[0]) && TempFiles(s.dir) == 2) {
+        if (seen.size() == 1 && Running(seen[0]) && TempFiles(s.dir) == 3) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             if (ChildrenOf(tool) == seen) {
                 workers = seen;
@@ -434,6 +436,7 @@ TEST(Dem2mapConfined, ASignalLeavesNoMapNoDrapeAndNoWorker) {
     EXPECT_EQ(TempFiles(s.dir), 0);
     EXPECT_FALSE(std::filesystem::exists(s / "map.png"));
     EXPECT_FALSE(std::filesystem::exists(s / "map.png.drape.png"));
+    EXPECT_FALSE(std::filesystem::exists(s / "map.png.place"));
     bool gone = false;
     for (int i = 0; i < 1000 && !gone; ++i) { // a hang guard
         gone = !Running(workers[0]);
