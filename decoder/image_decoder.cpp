@@ -235,17 +235,30 @@ static int DecodePlainMap(SDL_RWops *source) {
     return 0;
 }
 
+// Reads the bytes of source's start that tell a PNG's depth and colour type,
+// and goes back to its start. Returns how many it read, or -1 with the
+// failure sent when source cannot be read from its start again.
+static int PeekPngHead(SDL_RWops *source, unsigned char head[PngHeadBytes], const char *what) {
+    const int got = SDL_RWread(source, head, 1, PngHeadBytes);
+    if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
+        char text[80];
+        snprintf(text, sizeof text, "the %s file cannot be read from its start again", what);
+        SendFailure(text);
+        return -1;
+    }
+    return got > 0 ? got : 0;
+}
+
 // A height map that is a single-channel 16-bit PNG is decoded to its
 // samples, which go into the memory shared with the viewer; returns 0 when
 // source is not one, and leaves it at its start.
 static int DecodeMapSamples(SDL_RWops *source) {
     unsigned char head[PngHeadBytes];
-    const int got = SDL_RWread(source, head, 1, sizeof head);
-    if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
-        SendFailure("the map file cannot be read from its start again");
+    const int got = PeekPngHead(source, head, "map");
+    if (got < 0) {
         return 1;
     }
-    if (got <= 0 || !IsGrey16PngHead(head, static_cast<size_t>(got))) {
+    if (!IsGrey16PngHead(head, static_cast<size_t>(got))) {
         return 0;
     }
     if (DecodePlainMap(source) != 0) {
@@ -274,12 +287,11 @@ static int DecodeMapSamples(SDL_RWops *source) {
 // 0 when source is one (and at its start again), else 1 with the refusal sent.
 static int RefuseOtherThanRgb8Png(SDL_RWops *source) {
     unsigned char head[PngHeadBytes];
-    const int got = SDL_RWread(source, head, 1, sizeof head);
-    if (SDL_RWseek(source, 0, RW_SEEK_SET) != 0) {
-        SendFailure("the drape file cannot be read from its start again");
+    const int got = PeekPngHead(source, head, "drape");
+    if (got < 0) {
         return 1;
     }
-    const char *why = NotRgb8PngHead(head, got > 0 ? static_cast<size_t>(got) : 0);
+    const char *why = NotRgb8PngHead(head, static_cast<size_t>(got));
     if (why) {
         SendFailure(why);
         return 1;

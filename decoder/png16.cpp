@@ -14,10 +14,16 @@
 #include <emmintrin.h>
 #endif
 
-int IsGrey16PngHead(const unsigned char *head, size_t n) {
+// 1 when the first n bytes hold a PNG's signature and its IHDR's depth and
+// colour type.
+static int IsPngHead(const unsigned char *head, size_t n) {
     static const unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (n < PngHeadBytes || memcmp(head, Signature, sizeof Signature) != 0 ||
-        memcmp(head + 12, "IHDR", 4) != 0) {
+    return n >= PngHeadBytes && memcmp(head, Signature, sizeof Signature) == 0 &&
+           memcmp(head + 12, "IHDR", 4) == 0;
+}
+
+int IsGrey16PngHead(const unsigned char *head, size_t n) {
+    if (!IsPngHead(head, n)) {
         return 0;
     }
     const unsigned char depth = head[24];
@@ -26,9 +32,7 @@ int IsGrey16PngHead(const unsigned char *head, size_t n) {
 }
 
 const char *NotRgb8PngHead(const unsigned char *head, size_t n) {
-    static const unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (n < PngHeadBytes || memcmp(head, Signature, sizeof Signature) != 0 ||
-        memcmp(head + 12, "IHDR", 4) != 0) {
+    if (!IsPngHead(head, n)) {
         return "it is not a PNG";
     }
     const unsigned char depth = head[24];

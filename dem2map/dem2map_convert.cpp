@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -84,26 +83,6 @@ void ReleaseDemWork(DemWork *w) {
         GDALClose(w->source);
     }
     *w = DemWork();
-}
-
-void Fail(char *err, size_t errSize, const char *file, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-void Fail(char *err, size_t errSize, const char *file, const char *fmt, ...) {
-    char reason[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(reason, sizeof reason, fmt, ap);
-    va_end(ap);
-    // Names and GDAL's words come from the file: nothing in them reaches the
-    // terminal raw.
-    snprintf(err, errSize, "dem2map: %s: %s", EscapeForTerminal(file).c_str(),
-             EscapeForTerminal(reason).c_str());
-}
-
-// GDAL's own word on the last failure, or the fallback.
-const char *GdalReason(const char *fallback) {
-    const char *msg = CPLGetLastErrorMsg();
-    return msg && msg[0] ? msg : fallback;
 }
 
 // Metres in one unit of the band's elevations (by its unit name); 1 for
@@ -402,7 +381,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     const char *file = opts->input;
     work->geographic = TraditionalOrder(OSRCloneGeogCS(work->sourceCrs));
     if (!work->geographic) {
-        Fail(err, errSize, file, "its coordinate system has no geographic base");
+        DemFail(err, errSize, file, "its coordinate system has no geographic base");
         return -1;
     }
     work->toGeographic = OCTNewCoordinateTransformation(work->sourceCrs, work->geographic);
@@ -411,7 +390,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     double lon = cx, lat = cy;
     if (!work->toGeographic || !OCTTransform(work->toGeographic, 1, &lon, &lat, nullptr) ||
         !std::isfinite(lon) || !std::isfinite(lat)) {
-        Fail(err, errSize, file, "the centre of the area has no latitude and longitude");
+        DemFail(err, errSize, file, "the centre of the area has no latitude and longitude");
         return -1;
     }
     result->hasCentre = 1;
@@ -425,14 +404,15 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
         OSRSetProjCS(work->local, "local transverse Mercator") != OGRERR_NONE ||
         OSRSetTM(work->local, lat, lon, 1.0, 0.0, 0.0) != OGRERR_NONE ||
         OSRSetLinearUnits(work->local, SRS_UL_METER, 1.0) != OGRERR_NONE) {
-        Fail(err, errSize, file, "cannot set up a metric projection on its centre (%s)",
-             GdalReason("PROJ failed"));
+        DemFail(err, errSize, file, "cannot set up a metric projection on its centre (%s)",
+                GdalReason("PROJ failed"));
         return -1;
     }
     work->toLocal = OCTNewCoordinateTransformation(work->sourceCrs, work->local);
     work->toSource = OCTNewCoordinateTransformation(work->local, work->sourceCrs);
     if (!work->toLocal || !work->toSource) {
-        Fail(err, errSize, file, "cannot project it onto metres (%s)", GdalReason("PROJ failed"));
+        DemFail(err, errSize, file, "cannot project it onto metres (%s)",
+                GdalReason("PROJ failed"));
         return -1;
     }
 
@@ -465,7 +445,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     const bool centreOk = OCTTransform(work->toLocal, 1, &ox, &oy, nullptr) != 0;
     const double half = centreOk ? LargestCentredSquare(xs.data(), ys.data(), kept, ox, oy) : 0.0;
     if (!(half > 0.0) || !std::isfinite(half)) {
-        Fail(err, errSize, file, "its area cannot be laid flat as a square of ground");
+        DemFail(err, errSize, file, "its area cannot be laid flat as a square of ground");
         return -1;
     }
     result->groundMetres = 2.0 * half;
@@ -473,7 +453,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     // The square across its centre, in source pixels.
     double inv[6];
     if (!GDALInvGeoTransform(const_cast<double *>(gt), inv)) {
-        Fail(err, errSize, file, "its geotransform cannot be inverted");
+        DemFail(err, errSize, file, "its geotransform cannot be inverted");
         return -1;
     }
     double ex[4] = {ox - half, ox + half, ox, ox};
@@ -488,7 +468,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     result->squareRows = std::hypot(pcol[3] - pcol[2], prow[3] - prow[2]);
     if (!(eok[0] && eok[1] && eok[2] && eok[3]) || !std::isfinite(result->squareCols) ||
         !std::isfinite(result->squareRows)) {
-        Fail(err, errSize, file, "its square of ground cannot be found in its pixels");
+        DemFail(err, errSize, file, "its square of ground cannot be found in its pixels");
         return -1;
     }
 
@@ -524,7 +504,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     work->map =
         GDALCreate(GDALGetDriverByName("MEM"), "", warpSide, warpSide, bands, GDT_Float32, nullptr);
     if (!work->map) {
-        Fail(err, errSize, file, "no memory for a %d x %d map", side, side);
+        DemFail(err, errSize, file, "no memory for a %d x %d map", side, side);
         return -1;
     }
     const double pixel = 2.0 * half / warpSide;
@@ -540,8 +520,8 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     std::copy(mapGtAtSide, mapGtAtSide + 6, result->square.gt);
 
     if (LayLattice(work, ox - half, oy - half, ox + half, oy + half, side, result) != 0) {
-        Fail(err, errSize, file, "its square of ground has no latitude and longitude (%s)",
-             GdalReason("PROJ failed"));
+        DemFail(err, errSize, file, "its square of ground has no latitude and longitude (%s)",
+                GdalReason("PROJ failed"));
         return -1;
     }
 
@@ -567,7 +547,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     CPLFree(srcWkt);
     CPLFree(dstWkt);
     if (rc != CE_None) {
-        Fail(err, errSize, file, "reprojecting it failed (%s)", GdalReason("warper failed"));
+        DemFail(err, errSize, file, "reprojecting it failed (%s)", GdalReason("warper failed"));
         return -1;
     }
     // Map pixels on the very rim of the data may be left uncovered; they
@@ -575,7 +555,7 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     long long rim = 0, farRim = 0;
     double rimShare = 0.0;
     if (FillVoids(mapBand, warpSide, warpSide, &rim, &farRim, &rimShare) != 0) {
-        Fail(err, errSize, file, "its square of ground holds no data");
+        DemFail(err, errSize, file, "its square of ground holds no data");
         return -1;
     }
     // A map warped at its own side is read straight into the grid.
@@ -587,7 +567,8 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
     if (GDALRasterIO(mapBand, GF_Read, 0, 0, warpSide, warpSide,
                      k > 1 ? warped.data() : grid->data(), warpSide, warpSide, GDT_Float32, 0,
                      0) != CE_None) {
-        Fail(err, errSize, file, "reading the warped map failed (%s)", GdalReason("GDAL failed"));
+        DemFail(err, errSize, file, "reading the warped map failed (%s)",
+                GdalReason("GDAL failed"));
         return -1;
     }
     if (k > 1) {
@@ -597,8 +578,8 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
         std::vector<float> low(static_cast<size_t>(warpSide) * warpSide), share(grid->size());
         if (GDALRasterIO(GDALGetRasterBand(work->map, 2), GF_Read, 0, 0, warpSide, warpSide,
                          low.data(), warpSide, warpSide, GDT_Float32, 0, 0) != CE_None) {
-            Fail(err, errSize, file, "reading the warped map failed (%s)",
-                 GdalReason("GDAL failed"));
+            DemFail(err, errSize, file, "reading the warped map failed (%s)",
+                    GdalReason("GDAL failed"));
             return -1;
         }
         if (k > 1) {
@@ -669,7 +650,8 @@ int ResampleSquare(const DemOptions *opts, const double gt[6], int hasGt, double
                            std::max(1, x1 - x0), std::max(1, y1 - y0),
                            b == 1 ? grid->data() : low.data(), side, side, GDT_Float32, 0, 0,
                            &extra) != CE_None) {
-            Fail(err, errSize, opts->input, "resampling it failed (%s)", GdalReason("GDAL failed"));
+            DemFail(err, errSize, opts->input, "resampling it failed (%s)",
+                    GdalReason("GDAL failed"));
             return -1;
         }
     }
@@ -755,41 +737,42 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     const char *file = opts->input;
     struct stat st;
     if (stat(file, &st) != 0) {
-        Fail(err, errSize, file, "no such file");
+        DemFail(err, errSize, file, "no such file");
         return -1;
     }
     // A pipe or a device would block the open or never end.
     if (!S_ISREG(st.st_mode)) {
-        Fail(err, errSize, file, "it is not a regular file");
+        DemFail(err, errSize, file, "it is not a regular file");
         return -1;
     }
     CPLErrorReset();
     work->source = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!work->source) {
-        Fail(err, errSize, file,
-             "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
-             "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
-             "BMP, PNM and VRT (%s)",
-             GdalReason("unknown format"));
+        DemFail(
+            err, errSize, file,
+            "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
+            "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
+            "BMP, PNM and VRT (%s)",
+            GdalReason("unknown format"));
         return -1;
     }
     GDALDriverH driver = GDALGetDatasetDriver(work->source);
     result->driver = driver ? GDALGetDriverShortName(driver) : "";
     if (!opts->allowVrt && result->driver == "VRT") {
-        Fail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
+        DemFail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
         return -1;
     }
     ListFilesRead(work->source, result->driver == "VRT", &result->filesRead);
     if (GDALGetRasterCount(work->source) < 1) {
-        Fail(err, errSize, file, "it has no raster band");
+        DemFail(err, errSize, file, "it has no raster band");
         return -1;
     }
     GDALRasterBandH band = GDALGetRasterBand(work->source, 1);
     const GDALDataType type = GDALGetRasterDataType(band);
     result->dataType = GDALGetDataTypeName(type) ? GDALGetDataTypeName(type) : "unknown";
     if (type == GDT_Unknown || GDALDataTypeIsComplex(type)) {
-        Fail(err, errSize, file, "band 1 holds %s values, not elevations",
-             result->dataType.c_str());
+        DemFail(err, errSize, file, "band 1 holds %s values, not elevations",
+                result->dataType.c_str());
         return -1;
     }
     const int w = GDALGetRasterXSize(work->source), h = GDALGetRasterYSize(work->source);
@@ -802,15 +785,15 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
         rw = opts->regionW;
         rh = opts->regionH;
         if (rx + rw > w || ry + rh > h) {
-            Fail(err, errSize, file,
-                 "--region %lld %lld %lld %lld reaches beyond its %d x %d pixels", rx, ry, rw, rh,
-                 w, h);
+            DemFail(err, errSize, file,
+                    "--region %lld %lld %lld %lld reaches beyond its %d x %d pixels", rx, ry, rw,
+                    rh, w, h);
             return -1;
         }
     }
     if (rw < DemMinRegionSide || rh < DemMinRegionSide) {
-        Fail(err, errSize, file, "%lld x %lld pixels are too few: at least %d x %d are needed", rw,
-             rh, DemMinRegionSide, DemMinRegionSide);
+        DemFail(err, errSize, file, "%lld x %lld pixels are too few: at least %d x %d are needed",
+                rw, rh, DemMinRegionSide, DemMinRegionSide);
         return -1;
     }
 
@@ -833,22 +816,23 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
         } else if (OSRIsLocal(work->sourceCrs)) {
             metresPerUnit = OSRGetLinearUnits(work->sourceCrs, nullptr);
         } else {
-            Fail(err, errSize, file, "its coordinate system %s is neither geographic nor projected",
-                 result->crs.c_str());
+            DemFail(err, errSize, file,
+                    "its coordinate system %s is neither geographic nor projected",
+                    result->crs.c_str());
             return -1;
         }
     }
     const bool groundKnown = warp || metresPerUnit > 0.0;
     if (groundKnown && opts->width > 0.0) {
-        Fail(err, errSize, file,
-             "--width is for data without georeferencing; its ground size comes from %s",
-             result->crs.c_str());
+        DemFail(err, errSize, file,
+                "--width is for data without georeferencing; its ground size comes from %s",
+                result->crs.c_str());
         return -1;
     }
     if (!groundKnown && opts->width == 0.0 &&
         (opts->scale == DemScaleTrue || opts->hasExaggerate)) {
-        Fail(err, errSize, file,
-             "its pixels have no known size, so it has no true scale: give --width METRES");
+        DemFail(err, errSize, file,
+                "its pixels have no known size, so it has no true scale: give --width METRES");
         return -1;
     }
 
@@ -861,19 +845,20 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     OverviewWithinCap(band, rw, rh, &overviewSamples);
     const DemReadWay way = PlanRegionRead(rx, ry, rw, rh, blockW, blockH, factor, overviewSamples);
     if (way == DemReadRefused && !ExceedsSampleCap(rw, rh)) {
-        Fail(err, errSize, file,
-             "reading its %lld x %lld pixels would decode blocks of %d x %d samples, more than "
-             "the converter reads (at most %lld samples); make a tiled copy (gdal_translate -co "
-             "TILED=YES)",
-             rw, rh, blockW, blockH, DemMaxSamplesRead);
+        DemFail(err, errSize, file,
+                "reading its %lld x %lld pixels would decode blocks of %d x %d samples, more than "
+                "the converter reads (at most %lld samples); make a tiled copy (gdal_translate -co "
+                "TILED=YES)",
+                rw, rh, blockW, blockH, DemMaxSamplesRead);
         return -1;
     }
     if (way == DemReadRefused) {
-        Fail(err, errSize, file,
-             "its %lld x %lld pixels are more than the converter reads, even one in %lld in each "
-             "direction from blocks of %d x %d (at most %lld samples); make a smaller copy "
-             "(gdal_translate -outsize) or give --region",
-             rw, rh, factor, blockW, blockH, DemMaxSamplesRead);
+        DemFail(
+            err, errSize, file,
+            "its %lld x %lld pixels are more than the converter reads, even one in %lld in each "
+            "direction from blocks of %d x %d (at most %lld samples); make a smaller copy "
+            "(gdal_translate -outsize) or give --region",
+            rw, rh, factor, blockW, blockH, DemMaxSamplesRead);
         return -1;
     }
     const int workW = static_cast<int>(std::max(1LL, (rw + factor - 1) / factor));
@@ -882,8 +867,8 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     work->region = ReadRegion(work->source, static_cast<int>(rx), static_cast<int>(ry),
                               static_cast<int>(rw), static_cast<int>(rh), workW, workH, way);
     if (!work->region) {
-        Fail(err, errSize, file, "reading its elevations failed (%s)",
-             GdalReason("read error or not enough memory"));
+        DemFail(err, errSize, file, "reading its elevations failed (%s)",
+                GdalReason("read error or not enough memory"));
         return -1;
     }
     double voidShare = 0.0;
@@ -892,19 +877,19 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     const int filled = FillVoids(GDALGetRasterBand(work->region, 1), workW, workH, &result->voids,
                                  &result->farVoids, &voidShare, drape ? &lowFill : nullptr);
     if (filled == -1 && voidShare >= 1.0) {
-        Fail(err, errSize, file, "every point of the area is void");
+        DemFail(err, errSize, file, "every point of the area is void");
         return -1;
     }
     if (filled == -1) {
         // Rounded down: a little data never reads as 100 %.
-        Fail(err, errSize, file,
-             "%.1f %% of the area is void, more than the %.0f %% the converter fills; give "
-             "--region over the part that holds data",
-             std::floor(1000.0 * voidShare) / 10.0, 100.0 * DemMaxVoidShare);
+        DemFail(err, errSize, file,
+                "%.1f %% of the area is void, more than the %.0f %% the converter fills; give "
+                "--region over the part that holds data",
+                std::floor(1000.0 * voidShare) / 10.0, 100.0 * DemMaxVoidShare);
         return -1;
     }
     if (filled != 0) {
-        Fail(err, errSize, file, "filling its voids failed (%s)", GdalReason("GDAL failed"));
+        DemFail(err, errSize, file, "filling its voids failed (%s)", GdalReason("GDAL failed"));
         return -1;
     }
     // Voids are told in source pixels, also when the region was read smaller.
@@ -915,7 +900,7 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     // A drape's tint knows the voids given the lowest ground: they go
     // through the resampling beside the elevations, as band 2.
     if (drape && result->farVoids > 0 && AddLowFillBand(work->region, lowFill) != 0) {
-        Fail(err, errSize, file, "no memory for its voids (%s)", GdalReason("GDAL failed"));
+        DemFail(err, errSize, file, "no memory for its voids (%s)", GdalReason("GDAL failed"));
         return -1;
     }
 
@@ -936,7 +921,7 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
         highest = std::fmax(highest, v);
     }
     if (!std::isfinite(lowest) || !std::isfinite(highest)) {
-        Fail(err, errSize, file, "its elevations are out of range");
+        DemFail(err, errSize, file, "its elevations are out of range");
         return -1;
     }
     result->lowest = lowest;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -46,23 +45,6 @@ void ReleaseDrapeWork(DrapeWork *w) {
         GDALClose(w->image);
     }
     *w = DrapeWork();
-}
-
-void Fail(char *err, size_t errSize, const char *file, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-void Fail(char *err, size_t errSize, const char *file, const char *fmt, ...) {
-    char reason[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(reason, sizeof reason, fmt, ap);
-    va_end(ap);
-    snprintf(err, errSize, "dem2map: %s: %s", EscapeForTerminal(file).c_str(),
-             EscapeForTerminal(reason).c_str());
-}
-
-const char *GdalReason(const char *fallback) {
-    const char *msg = CPLGetLastErrorMsg();
-    return msg && msg[0] ? msg : fallback;
 }
 
 // The coordinate system's authority code, else its name.
@@ -137,7 +119,7 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     GDALGetGeoTransform(work->image, gt);
     double inv[6];
     if (!GDALInvGeoTransform(gt, inv)) {
-        Fail(err, errSize, file, "its geotransform cannot be inverted");
+        DemFail(err, errSize, file, "its geotransform cannot be inverted");
         return -1;
     }
     work->local = OSRNewSpatialReference(job->square.wkt.c_str());
@@ -147,8 +129,9 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     work->toImage =
         work->local ? OCTNewCoordinateTransformation(work->local, work->imageCrs) : nullptr;
     if (!work->toImage) {
-        Fail(err, errSize, file, "cannot project the map's ground into its coordinate system (%s)",
-             GdalReason("PROJ failed"));
+        DemFail(err, errSize, file,
+                "cannot project the map's ground into its coordinate system (%s)",
+                GdalReason("PROJ failed"));
         return -1;
     }
     // A grid of points over the square, in IMAGE's pixels: their bounds, and
@@ -186,7 +169,7 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     x1 = std::fmin(x1, w);
     y1 = std::fmin(y1, h);
     if (!(x1 > x0) || !(y1 > y0)) {
-        Fail(err, errSize, file, "it does not overlap the map's square of ground");
+        DemFail(err, errSize, file, "it does not overlap the map's square of ground");
         return -1;
     }
     // The square's sides through its middle, in IMAGE's pixels.
@@ -199,10 +182,10 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
         across = std::fmax(x1 - x0, y1 - y0);
     }
     if (WindowWithinCap(work->image, x0, y0, x1, y1) != 0) {
-        Fail(err, errSize, file,
-             "its part under the map is %.0f x %.0f pixels, more than the converter reads (at "
-             "most %lld samples); make a smaller copy (gdal_translate -outsize)",
-             x1 - x0, y1 - y0, DemMaxSamplesRead);
+        DemFail(err, errSize, file,
+                "its part under the map is %.0f x %.0f pixels, more than the converter reads (at "
+                "most %lld samples); make a smaller copy (gdal_translate -outsize)",
+                x1 - x0, y1 - y0, DemMaxSamplesRead);
         return -1;
     }
     out->side = DrapeSide(across);
@@ -210,7 +193,7 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
 
     work->drape = GDALCreate(GDALGetDriverByName("MEM"), "", t, t, colours + 1, GDT_Byte, nullptr);
     if (!work->drape) {
-        Fail(err, errSize, file, "no memory for a %d x %d drape", t, t);
+        DemFail(err, errSize, file, "no memory for a %d x %d drape", t, t);
         return -1;
     }
     const double dgt[6] = {sg[0], ground / t, 0.0, sg[3], 0.0, -ground / t};
@@ -243,15 +226,16 @@ int WarpImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeImag
     GDALDestroyWarpOptions(wo);
     CPLFree(srcWkt);
     if (rc != CE_None) {
-        Fail(err, errSize, file, "warping it failed (%s)", GdalReason("warper failed"));
+        DemFail(err, errSize, file, "warping it failed (%s)", GdalReason("warper failed"));
         return -1;
     }
     if (TakePlanes(work->drape, colours, colours + 1, out) != 0) {
-        Fail(err, errSize, file, "reading the warped drape failed (%s)", GdalReason("GDAL failed"));
+        DemFail(err, errSize, file, "reading the warped drape failed (%s)",
+                GdalReason("GDAL failed"));
         return -1;
     }
     if (std::none_of(out->cover.begin(), out->cover.end(), [](uint8_t c) { return c != 0; })) {
-        Fail(err, errSize, file, "it does not overlap the map's square of ground");
+        DemFail(err, errSize, file, "it does not overlap the map's square of ground");
         return -1;
     }
     out->how = "warped from " + CrsName(work->imageCrs);
@@ -269,16 +253,16 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
     const double wx = (sq.window[0] - sq.region[0]) * sx, wy = (sq.window[1] - sq.region[1]) * sy;
     const double ww = sq.window[2] * sx, wh = sq.window[3] * sy;
     if (!std::isfinite(wx + wy + ww + wh) || !(ww > 0.0) || !(wh > 0.0)) {
-        Fail(err, errSize, file, "the map's window cannot be found in its pixels");
+        DemFail(err, errSize, file, "the map's window cannot be found in its pixels");
         return -1;
     }
     const double x0 = std::fmax(0.0, wx), y0 = std::fmax(0.0, wy);
     const double x1 = std::fmin(w, wx + ww), y1 = std::fmin(h, wy + wh);
     if (WindowWithinCap(work->image, x0, y0, x1, y1) != 0) {
-        Fail(err, errSize, file,
-             "its part under the map is %.0f x %.0f pixels, more than the converter reads (at "
-             "most %lld samples); make a smaller copy (gdal_translate -outsize)",
-             ww, wh, DemMaxSamplesRead);
+        DemFail(err, errSize, file,
+                "its part under the map is %.0f x %.0f pixels, more than the converter reads (at "
+                "most %lld samples); make a smaller copy (gdal_translate -outsize)",
+                ww, wh, DemMaxSamplesRead);
         return -1;
     }
     const double across = std::fmax(ww, wh);
@@ -287,7 +271,7 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
     const int alpha = AlphaBandOf(work->image);
     work->drape = GDALCreate(GDALGetDriverByName("MEM"), "", t, t, colours + 1, GDT_Byte, nullptr);
     if (!work->drape) {
-        Fail(err, errSize, file, "no memory for a %d x %d drape", t, t);
+        DemFail(err, errSize, file, "no memory for a %d x %d drape", t, t);
         return -1;
     }
     std::vector<uint8_t> plane(static_cast<size_t>(t) * t);
@@ -313,13 +297,13 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
                            &extra) != CE_None ||
             GDALRasterIO(GDALGetRasterBand(work->drape, b), GF_Write, 0, 0, t, t, plane.data(), t,
                          t, GDT_Byte, 0, 0) != CE_None) {
-            Fail(err, errSize, file, "reading its pixels failed (%s)",
-                 GdalReason("read error or not enough memory"));
+            DemFail(err, errSize, file, "reading its pixels failed (%s)",
+                    GdalReason("read error or not enough memory"));
             return -1;
         }
     }
     if (TakePlanes(work->drape, colours, colours + 1, out) != 0) {
-        Fail(err, errSize, file, "reading its pixels failed (%s)", GdalReason("GDAL failed"));
+        DemFail(err, errSize, file, "reading its pixels failed (%s)", GdalReason("GDAL failed"));
         return -1;
     }
     // The map's flips, on the drape's texels.
@@ -350,27 +334,28 @@ int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char 
     const char *file = job->image;
     struct stat st;
     if (stat(file, &st) != 0) {
-        Fail(err, errSize, file, "no such file");
+        DemFail(err, errSize, file, "no such file");
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        Fail(err, errSize, file, "it is not a regular file");
+        DemFail(err, errSize, file, "it is not a regular file");
         return -1;
     }
     CPLErrorReset();
     work->image = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!work->image) {
-        Fail(err, errSize, file,
-             "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
-             "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
-             "BMP, PNM and VRT (%s)",
-             GdalReason("unknown format"));
+        DemFail(
+            err, errSize, file,
+            "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
+            "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
+            "BMP, PNM and VRT (%s)",
+            GdalReason("unknown format"));
         return -1;
     }
     GDALDriverH driver = GDALGetDatasetDriver(work->image);
     const std::string driverName = driver ? GDALGetDriverShortName(driver) : "";
     if (!job->allowVrt && driverName == "VRT") {
-        Fail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
+        DemFail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
         return -1;
     }
     char **listed = GDALGetFileList(work->image);
@@ -380,27 +365,27 @@ int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char 
     CSLDestroy(listed);
     const int bands = GDALGetRasterCount(work->image);
     if (bands != 1 && bands != 3 && bands != 4) {
-        Fail(err, errSize, file,
-             "it has %d band%s: a drape is 3 or 4 bands of 8 bits (RGB, and alpha), or one "
-             "band of 8-bit grey",
-             bands, bands == 1 ? "" : "s");
+        DemFail(err, errSize, file,
+                "it has %d band%s: a drape is 3 or 4 bands of 8 bits (RGB, and alpha), or one "
+                "band of 8-bit grey",
+                bands, bands == 1 ? "" : "s");
         return -1;
     }
     for (int b = 1; b <= bands; ++b) {
         const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(work->image, b));
         if (type != GDT_Byte) {
             const char *name = GDALGetDataTypeName(type);
-            Fail(err, errSize, file,
-                 "its band %d holds %s values: a drape is made of 8-bit bands (make an 8-bit "
-                 "copy: gdal_translate -ot Byte -scale)",
-                 b, name ? name : "unknown");
+            DemFail(err, errSize, file,
+                    "its band %d holds %s values: a drape is made of 8-bit bands (make an 8-bit "
+                    "copy: gdal_translate -ot Byte -scale)",
+                    b, name ? name : "unknown");
             return -1;
         }
     }
     GDALRasterBandH first = GDALGetRasterBand(work->image, 1);
     if (bands == 1 && GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex) {
-        Fail(err, errSize, file,
-             "it is a palette image: expand its palette first (gdal_translate -expand rgb)");
+        DemFail(err, errSize, file,
+                "it is a palette image: expand its palette first (gdal_translate -expand rgb)");
         return -1;
     }
     double gt[6];
@@ -411,9 +396,9 @@ int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char 
     int rc;
     if (job->square.georeferenced) {
         if (!georeferenced) {
-            Fail(err, errSize, file,
-                 "it has no georeferencing (a coordinate system and a geotransform) while the "
-                 "elevation model has");
+            DemFail(err, errSize, file,
+                    "it has no georeferencing (a coordinate system and a geotransform) while the "
+                    "elevation model has");
             return -1;
         }
         work->imageCrs = OSRClone(crs);
@@ -421,9 +406,9 @@ int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char 
         rc = WarpImage(job, work, colours, out, err, errSize);
     } else {
         if (georeferenced) {
-            Fail(err, errSize, file,
-                 "it is georeferenced but the elevation model is not, so where it lies on the "
-                 "model is unknown");
+            DemFail(err, errSize, file,
+                    "it is georeferenced but the elevation model is not, so where it lies on the "
+                    "model is unknown");
             return -1;
         }
         rc = StretchImage(job, work, colours, out, err, errSize);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cpl_error.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,4 +448,19 @@ std::string EscapeForTerminal(const char *text) {
         }
     }
     return out;
+}
+
+void DemFail(char *err, size_t errSize, const char *file, const char *fmt, ...) {
+    char reason[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(reason, sizeof reason, fmt, ap);
+    va_end(ap);
+    snprintf(err, errSize, "dem2map: %s: %s", EscapeForTerminal(file).c_str(),
+             EscapeForTerminal(reason).c_str());
+}
+
+const char *GdalReason(const char *fallback) {
+    const char *msg = CPLGetLastErrorMsg();
+    return msg && msg[0] ? msg : fallback;
 }

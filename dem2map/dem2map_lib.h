@@ -200,3 +200,12 @@ DemReadWay PlanRegionRead(long long x, long long y, long long w, long long h, lo
 // \xHH, so that no name or message the converter prints can drive the
 // terminal.
 std::string EscapeForTerminal(const char *text);
+
+// Writes "dem2map: FILE: REASON" into err, the reason formatted as printf
+// would, both escaped as EscapeForTerminal escapes them: names and GDAL's
+// words come from files, and nothing in them reaches the terminal raw.
+void DemFail(char *err, size_t errSize, const char *file, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// GDAL's own word on the last failure, or the fallback.
+const char *GdalReason(const char *fallback);

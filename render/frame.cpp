@@ -92,7 +92,7 @@ static void DrawOverlay() {
     if (helpVisible == 1) {
         glCallList(HelpListId);
     }
-    DrawReadout(w, h);
+    DrawReadout(h);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

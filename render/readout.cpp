@@ -143,8 +143,7 @@ const char *CurrentReadoutText() {
     return readoutLine.text;
 }
 
-void DrawReadout(int w, int h) {
-    (void)w;
+void DrawReadout(int h) {
     if (!mapPlace.loaded || !mainFont) {
         return;
     }

@@ -20,18 +20,18 @@ struct Readout {
 };
 
 // The readout of an eye looking towards lookAt over the loaded height map,
-// whose place is place (loaded). heightScale: world units in one level.
+// whose place is place (loaded).
 void MakeReadout(const MapPlace *place, const Vec3f *eye, const Vec3f *lookAt, Readout *out);
 
 // The readout as the line the window shows and the log keeps, such as
 // "46.51234 N 8.12345 E  ground 1234 m  eye 2345 m  heading 123".
 void FormatReadout(const Readout *readout, char *text, size_t size);
 
-// Draws the readout line of the camera at the top left of a window of
-// w x h pixels, over a dark backdrop so that it reads over any ground, in
+// Draws the readout line of the camera at the top left of a window h
+// pixels high, over a dark backdrop so that it reads over any ground, in
 // the overlay's projection. Does nothing for a map without a place. The
 // text is worked out again only when the camera has moved.
-void DrawReadout(int w, int h);
+void DrawReadout(int h);
 
 // The readout line of the camera now; "" for a map without a place.
 const char *CurrentReadoutText();

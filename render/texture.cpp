@@ -4,6 +4,7 @@
 #include "app/log.h"
 
 #include <SDL/SDL.h>
+#include <GL/glu.h>
 #include <SDL/SDL_image.h>
 #include <cstdio>
 
@@ -42,4 +43,21 @@ SDL_Surface *LoadTextureImage(const char *fileName, GLenum *format, char *path, 
         return nullptr;
     }
     return image;
+}
+
+int HasPackedRows(const SDL_Surface *image) {
+    return image->pitch == ((image->w * image->format->BytesPerPixel + 3) & ~3) ? 1 : 0;
+}
+
+GLuint UploadMipmappedTexture(const SDL_Surface *image, GLenum format, GLint internalFormat) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, image->w, image->h, format, GL_UNSIGNED_BYTE,
+                      image->pixels);
+    glPopClientAttrib();
+    return texture;
 }

@@ -19,3 +19,12 @@ void SetClampedLinearParameters();
 // file that cannot be read, or pixels neither 3 nor 4 bytes deep). path
 // receives the composed path for the caller's own messages.
 SDL_Surface *LoadTextureImage(const char *fileName, GLenum *format, char *path, size_t pathSize);
+
+// 1 when the image's rows lie as GL reads them: each padded to 4 bytes, as
+// the decoder lays them out.
+int HasPackedRows(const SDL_Surface *image);
+
+// Uploads image (its pixels in format, rows packed) into a new texture of
+// the given internal format with its mipmaps, exactly as it lies in memory:
+// first row first, bytes in memory order. Returns the texture's name.
+GLuint UploadMipmappedTexture(const SDL_Surface *image, GLenum format, GLint internalFormat);

@@ -3,14 +3,12 @@
 #include "app/log.h"
 #include "app/world.h"
 #include "decoder/image_decoder.h"
+#include "render/texture.h"
+#include "terrain/heightmap.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <SDL/SDL.h>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 TerrainDrape terrainDrape;
 
@@ -71,8 +69,7 @@ static int CheckDrapeImage(const SDL_Surface *image, const char *path) {
         snprintf(text, sizeof text, "its pixels are %d bytes deep, not RGB", bytesPerPixel);
         why = text;
     }
-    // GL reads rows padded to 4 bytes, as the decoder lays them out.
-    if (!why && image->pitch != ((image->w * bytesPerPixel + 3) & ~3)) {
+    if (!why && !HasPackedRows(image)) {
         snprintf(text, sizeof text, "it was decoded with rows of %d bytes", image->pitch);
         why = text;
     }
@@ -81,21 +78,6 @@ static int CheckDrapeImage(const SDL_Surface *image, const char *path) {
         return -1;
     }
     return 0;
-}
-
-// Uploads the drape as it lies in memory, first row first, alpha dropped,
-// with its smaller levels.
-static void UploadDrape(const SDL_Surface *image) {
-    const GLenum format = image->format->BytesPerPixel == 4 ? GL_RGBA : GL_RGB;
-    glGenTextures(1, &terrainDrape.texture);
-    glBindTexture(GL_TEXTURE_2D, terrainDrape.texture);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, image->w, image->h, format, GL_UNSIGNED_BYTE,
-                      image->pixels);
-    glPopClientAttrib();
-    terrainDrape.side = image->w;
 }
 
 // The drape asked of the decoder and not yet received.
@@ -110,16 +92,12 @@ void RequestTerrainDrape(const char *mapPath) {
     if (!mapPath[0] || DrapePathFor(mapPath, path, sizeof requestedDrape.path) != 0) {
         return; // no such name can be opened: the map has no drape
     }
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            RefuseDrape(path, strerror(errno));
-        }
-        return;
+    const char *problem = nullptr;
+    const int found = LookAtMapCompanion(path, &problem);
+    if (found < 0) {
+        RefuseDrape(path, problem);
     }
-    // A pipe or a device would keep the decoder waiting.
-    if (!S_ISREG(st.st_mode)) {
-        RefuseDrape(path, "it is not a regular file");
+    if (found <= 0) {
         return;
     }
     RequestDrapeIsolated(path);
@@ -147,7 +125,10 @@ int ReceiveTerrainDrape() {
     }
     const int usable = CheckDrapeImage(image, path) == 0;
     if (usable) {
-        UploadDrape(image);
+        // Alpha, if any, is dropped: the terrain stays opaque.
+        const GLenum format = image->format->BytesPerPixel == 4 ? GL_RGBA : GL_RGB;
+        terrainDrape.texture = UploadMipmappedTexture(image, format, GL_RGB);
+        terrainDrape.side = image->w;
     }
     SDL_FreeSurface(image);
     return usable;

@@ -5,7 +5,10 @@
 #include "app/world.h"
 
 #include <SDL/SDL.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 HeightMap heightMap;
 float levelHeights[MaxLevel16 + 1];
@@ -119,6 +122,19 @@ int UseHeightMapSamples(const uint16_t *samples, int width, int height, const ch
     heightMap.heightScale = static_cast<float>(static_cast<double>(HeightStep) / LevelsPerStep16);
     TabulateLevels(true);
     return 0;
+}
+
+int LookAtMapCompanion(const char *path, const char **why) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *why = strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "it is not a regular file";
+        return -1;
+    }
+    return 1;
 }
 
 void FreeHeightMap() {

@@ -59,6 +59,12 @@ int UseHeightMapImage(SDL_Surface *image, const char *path);
 // they are refused. Returns 0, or -1 with the reason in the log.
 int UseHeightMapSamples(const uint16_t *samples, int width, int height, const char *path);
 
+// Looks at a file beside the map (its drape, its place) without opening it.
+// Returns 1 when it is a regular file, 0 when there is none, or -1 with the
+// reason in why when it cannot be used: a pipe or a device would keep its
+// reader waiting.
+int LookAtMapCompanion(const char *path, const char **why);
+
 // Releases the image or the samples; the record is empty afterwards.
 void FreeHeightMap();
 

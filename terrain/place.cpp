@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/world.h"
+#include "terrain/heightmap.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 MapPlace mapPlace;
@@ -213,15 +213,12 @@ int LoadMapPlace(const char *mapPath, int mapSide) {
     if (!mapPath[0] || length < 0 || static_cast<size_t>(length) >= sizeof path) {
         return 0;
     }
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            RefusePlace(path, strerror(errno));
-        }
-        return 0;
+    const char *problem = nullptr;
+    const int found = LookAtMapCompanion(path, &problem);
+    if (found < 0) {
+        RefusePlace(path, problem);
     }
-    if (!S_ISREG(st.st_mode)) {
-        RefusePlace(path, "it is not a regular file");
+    if (found <= 0) {
         return 0;
     }
     // Never blocks, even when the file turns into a pipe after the look.

@@ -8,7 +8,6 @@
 #include "terrain/mesh.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <algorithm>
 #include <cmath>
@@ -58,24 +57,13 @@ static int LoadGrassTexture() {
         SDL_FreeSurface(image);
         return -1;
     }
-    // GL reads rows padded to 4 bytes, as the decoder lays them out.
-    const int packedPitch = (image->w * bytesPerPixel + 3) & ~3;
-    if (image->pitch != packedPitch) {
+    if (!HasPackedRows(image)) {
         fprintf(DebugLog, "ERROR: texture file %s decoded with rows of %d bytes, not %d\n", path,
-                image->pitch, packedPitch);
+                image->pitch, (image->w * bytesPerPixel + 3) & ~3);
         SDL_FreeSurface(image);
         return -1;
     }
-
-    glGenTextures(1, &grassTexture);
-    glBindTexture(GL_TEXTURE_2D, grassTexture);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    // The pixels go up exactly as decoded: first row first, bytes in memory order.
-    gluBuild2DMipmaps(GL_TEXTURE_2D, bytesPerPixel, image->w, image->h, format, GL_UNSIGNED_BYTE,
-                      image->pixels);
-    glPopClientAttrib();
+    grassTexture = UploadMipmappedTexture(image, format, bytesPerPixel);
     SDL_FreeSurface(image);
     return 0;
 }

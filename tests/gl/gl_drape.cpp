@@ -9,8 +9,8 @@
 #include "terrain/drape.h"
 #include "terrain/heightmap.h"
 #include "terrain/terrain_list.h"
-#include "tests/support/gl_window.h"
 #include "tests/support/test_files.h"
+#include "tests/support/viewer_fixture.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -46,29 +46,19 @@ unsigned int Marks(int c, int r) {
     return c == BlueColumn && r == BlueRow ? 0x0000FFu : 0x707070u;
 }
 
-class DrapeGL : public ::testing::Test {
+class DrapeGL : public ScratchViewerTest {
   protected:
     static void SetUpTestSuite() {
-        if (EnterViewerScratchDir(&buildDir) != 0 ||
-            WriteGreyBmp(std::string("maps/") + MapName, Side, Side, Hill) != 0 ||
-            WriteRgbPng(DrapePath, Side, Side, Marks) != 0) {
-            return;
-        }
-        started = StartViewerGL(MapName);
-        startLog = CapturedLog();
+        StartInScratch(MapName, [] {
+            return WriteGreyBmp(std::string("maps/") + MapName, Side, Side, Hill) != 0
+                       ? -1
+                       : WriteRgbPng(DrapePath, Side, Side, Marks);
+        });
     }
     static void TearDownTestSuite() {
         unlink(DrapePath);
-        if (chdir(buildDir.c_str()) != 0) {
-            ADD_FAILURE() << "could not return to " << buildDir;
-        }
+        LeaveScratch();
     }
-    void SetUp() override {
-        ASSERT_EQ(started, 0) << startLog;
-    }
-    static inline int started = -1;
-    static inline std::string startLog;
-    static inline std::string buildDir;
 };
 
 // Where the pixels of one colour lie on the window, on average.

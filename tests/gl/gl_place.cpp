@@ -11,6 +11,7 @@
 #include "terrain/place.h"
 #include "tests/support/gl_window.h"
 #include "tests/support/test_files.h"
+#include "tests/support/viewer_fixture.h"
 
 #include <GL/gl.h>
 #include <SDL/SDL.h>
@@ -49,31 +50,21 @@ std::string GoodPlace() {
     return text;
 }
 
-class PlaceGL : public ::testing::Test {
+class PlaceGL : public ScratchViewerTest {
   protected:
     static void SetUpTestSuite() {
-        if (EnterViewerScratchDir(&buildDir) != 0 ||
-            WriteGreyBmp("maps/flat.bmp", Side, Side, [](int c, int) { return c; }) != 0 ||
-            WritePlace("vorn-place 1\nlattice 100000\n") != 0) {
-            return;
-        }
-        started = StartViewerGL("flat.bmp");
-        startLog = CapturedLog();
+        StartInScratch("flat.bmp", [] {
+            return WriteGreyBmp("maps/flat.bmp", Side, Side, [](int c, int) { return c; }) != 0
+                       ? -1
+                       : WritePlace("vorn-place 1\nlattice 100000\n");
+        });
     }
     static void TearDownTestSuite() {
         unlink(PlacePath);
         unlink("screen1.bmp");
         unlink("screen2.bmp");
-        if (chdir(buildDir.c_str()) != 0) {
-            ADD_FAILURE() << "could not return to " << buildDir;
-        }
+        LeaveScratch();
     }
-    void SetUp() override {
-        ASSERT_EQ(started, 0) << startLog;
-    }
-    static inline int started = -1;
-    static inline std::string startLog;
-    static inline std::string buildDir;
 };
 
 // The frame's pixels in rows y0 to y1 (from the bottom), whole width.

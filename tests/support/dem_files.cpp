@@ -9,21 +9,40 @@
 #include <sys/wait.h>
 #include <vector>
 
-void WriteRaster(const std::string &path, const char *driver, int w, int h, GDALDataType type,
-                 const double *gt, const char *crs, const std::function<double(int, int)> &value,
-                 const double *noData) {
+// A raster in memory of w x h samples in `bands` bands, with the
+// geotransform and the coordinate system when they are given; null when
+// GDAL cannot make it.
+static GDALDatasetH MemoryRaster(int w, int h, int bands, GDALDataType type, const double *gt,
+                                 const char *crs) {
     GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, type, nullptr);
-    ASSERT_NE(mem, nullptr);
-    if (gt) {
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, bands, type, nullptr);
+    if (mem && gt) {
         GDALSetGeoTransform(mem, const_cast<double *>(gt));
     }
-    if (crs) {
+    if (mem && crs) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
         OSRSetFromUserInput(srs, crs);
         GDALSetSpatialRef(mem, srs);
         OSRDestroySpatialReference(srs);
     }
+    return mem;
+}
+
+// Copies the raster in memory into path with the driver, and closes it.
+static void SaveRaster(GDALDatasetH mem, const char *driver, const std::string &path) {
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
+                                      nullptr, nullptr, nullptr);
+    const std::string why = CPLGetLastErrorMsg();
+    GDALClose(mem);
+    ASSERT_NE(out, nullptr) << why;
+    GDALClose(out);
+}
+
+void WriteRaster(const std::string &path, const char *driver, int w, int h, GDALDataType type,
+                 const double *gt, const char *crs, const std::function<double(int, int)> &value,
+                 const double *noData) {
+    GDALDatasetH mem = MemoryRaster(w, h, 1, type, gt, crs);
+    ASSERT_NE(mem, nullptr);
     std::vector<double> px(static_cast<size_t>(w) * h);
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
@@ -36,28 +55,14 @@ void WriteRaster(const std::string &path, const char *driver, int w, int h, GDAL
     }
     ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, w, h, px.data(), w, h, GDT_Float64, 0, 0),
               CE_None);
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
-                                      nullptr, nullptr, nullptr);
-    ASSERT_NE(out, nullptr) << CPLGetLastErrorMsg();
-    GDALClose(out);
-    GDALClose(mem);
+    SaveRaster(mem, driver, path);
 }
 
 void WriteBands(const std::string &path, const char *driver, int w, int h, int bands,
                 GDALDataType type, const double *gt, const char *crs,
                 const std::function<double(int, int, int)> &value) {
-    GDALAllRegister();
-    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, bands, type, nullptr);
+    GDALDatasetH mem = MemoryRaster(w, h, bands, type, gt, crs);
     ASSERT_NE(mem, nullptr);
-    if (gt) {
-        GDALSetGeoTransform(mem, const_cast<double *>(gt));
-    }
-    if (crs) {
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRSetFromUserInput(srs, crs);
-        GDALSetSpatialRef(mem, srs);
-        OSRDestroySpatialReference(srs);
-    }
     // Three bands are red, green and blue, a fourth alpha.
     const GDALColorInterp colours[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
     for (int b = 0; (bands == 3 || bands == 4) && b < bands; ++b) {
@@ -74,11 +79,7 @@ void WriteBands(const std::string &path, const char *driver, int w, int h, int b
                                GDT_Float64, 0, 0),
                   CE_None);
     }
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
-                                      nullptr, nullptr, nullptr);
-    ASSERT_NE(out, nullptr) << CPLGetLastErrorMsg();
-    GDALClose(out);
-    GDALClose(mem);
+    SaveRaster(mem, driver, path);
 }
 
 Scratch::Scratch() : dir(MakeScratchDir()) {}
