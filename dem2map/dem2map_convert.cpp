@@ -9,6 +9,7 @@
 #include "datagen/bmpfile.h"
 #include "datagen/pngfile.h"
 #include "dem2map/dem2map_tint.h"
+#include "dem2map/dem2map_vrt.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -735,31 +736,8 @@ static void ListFilesRead(GDALDatasetH dataset, bool isVrt, std::vector<std::str
 
 int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err, size_t errSize) {
     const char *file = opts->input;
-    struct stat st;
-    if (stat(file, &st) != 0) {
-        DemFail(err, errSize, file, "no such file");
-        return -1;
-    }
-    // A pipe or a device would block the open or never end.
-    if (!S_ISREG(st.st_mode)) {
-        DemFail(err, errSize, file, "it is not a regular file");
-        return -1;
-    }
-    CPLErrorReset();
-    work->source = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    work->source = OpenCheckedRaster(file, opts->allowVrt, &result->driver, err, errSize);
     if (!work->source) {
-        DemFail(
-            err, errSize, file,
-            "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
-            "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
-            "BMP, PNM and VRT (%s)",
-            GdalReason("unknown format"));
-        return -1;
-    }
-    GDALDriverH driver = GDALGetDatasetDriver(work->source);
-    result->driver = driver ? GDALGetDriverShortName(driver) : "";
-    if (!opts->allowVrt && result->driver == "VRT") {
-        DemFail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
         return -1;
     }
     ListFilesRead(work->source, result->driver == "VRT", &result->filesRead);

@@ -1,5 +1,6 @@
 #include "dem2map/dem2map_drape.h"
 #include "dem2map/dem2map_tint.h"
+#include "dem2map/dem2map_vrt.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -332,30 +332,9 @@ int StretchImage(const DemDrapeJob *job, DrapeWork *work, int colours, DemDrapeI
 int MakeDrape(const DemDrapeJob *job, DrapeWork *work, DemDrapeImage *out, char *err,
               size_t errSize) {
     const char *file = job->image;
-    struct stat st;
-    if (stat(file, &st) != 0) {
-        DemFail(err, errSize, file, "no such file");
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        DemFail(err, errSize, file, "it is not a regular file");
-        return -1;
-    }
-    CPLErrorReset();
-    work->image = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    std::string driverName;
+    work->image = OpenCheckedRaster(file, job->allowVrt, &driverName, err, errSize);
     if (!work->image) {
-        DemFail(
-            err, errSize, file,
-            "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
-            "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, GIF, "
-            "BMP, PNM and VRT (%s)",
-            GdalReason("unknown format"));
-        return -1;
-    }
-    GDALDriverH driver = GDALGetDatasetDriver(work->image);
-    const std::string driverName = driver ? GDALGetDriverShortName(driver) : "";
-    if (!job->allowVrt && driverName == "VRT") {
-        DemFail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
         return -1;
     }
     char **listed = GDALGetFileList(work->image);

@@ -1,4 +1,5 @@
 #include "dem2map/dem2map_vrt.h"
+#include "dem2map/dem2map_lib.h"
 
 #include <cpl_error.h>
 #include <cpl_minixml.h>
@@ -151,4 +152,36 @@ int CheckVrtText(const char *text, const char *vrtPath, std::vector<std::string>
         sources->emplace_back(real);
     }
     return 0;
+}
+
+GDALDatasetH OpenCheckedRaster(const char *file, int allowVrt, std::string *driver, char *err,
+                               size_t errSize) {
+    struct stat st;
+    if (stat(file, &st) != 0) {
+        DemFail(err, errSize, file, "no such file");
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        DemFail(err, errSize, file, "it is not a regular file");
+        return nullptr;
+    }
+    CPLErrorReset();
+    GDALDatasetH dataset =
+        GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!dataset) {
+        DemFail(err, errSize, file,
+                "GDAL cannot open it as a raster of the formats the converter reads: GeoTIFF, "
+                "ASCII grid, SRTM HGT, USGS DEM, ERDAS Imagine, EHdr, ENVI, netCDF, PNG, JPEG, "
+                "GIF, BMP, PNM and VRT (%s)",
+                GdalReason("unknown format"));
+        return nullptr;
+    }
+    GDALDriverH owner = GDALGetDatasetDriver(dataset);
+    *driver = owner ? GDALGetDriverShortName(owner) : "";
+    if (!allowVrt && *driver == "VRT") {
+        DemFail(err, errSize, file, "GDAL reads it as a VRT, but its sources were not checked");
+        GDALClose(dataset);
+        return nullptr;
+    }
+    return dataset;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <gdal.h>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,11 @@ int LooksLikeVrt(const char *head, size_t size);
 // rule it breaks, and what to do instead, in *why.
 int CheckVrtText(const char *text, const char *vrtPath, std::vector<std::string> *sources,
                  std::string *why);
+
+// Opens a stranger's raster with GDAL, in a worker whose drivers are already
+// cut to the allow-list: a regular file only (a pipe or a device would block
+// the open or never end), and a VRT only when allowVrt says that its sources
+// passed the rules. Returns the dataset with its driver's short name in
+// *driver, or null with one line (no line end) naming file in err.
+GDALDatasetH OpenCheckedRaster(const char *file, int allowVrt, std::string *driver, char *err,
+                               size_t errSize);
