@@ -62,7 +62,7 @@ int StartViewer(const char *mapName) {
     if (ReceiveHeightMap() != 0) {
         return -1;
     }
-    LoadMapPlace(heightMap.path, heightMap.size);
+    LoadMapPlace(RequestedMapPath(), heightMap.size);
     if (InitGL() != 0) {
         fprintf(DebugLog, "ERROR: InitGL() failed!\n");
         return -1;

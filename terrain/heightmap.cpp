@@ -87,7 +87,6 @@ static int UseSquareMap(int width, int height, const char *path) {
                 width, height, MaxMapSize);
         return -1;
     }
-    snprintf(heightMap.path, sizeof heightMap.path, "%s", path);
     heightMap.size = width;
     heightMap.cellSize = static_cast<float>(static_cast<double>(WorldExtent) / heightMap.size);
     return 0;

@@ -23,7 +23,6 @@ struct HeightMap {
     int maxLevel;                // highest level: 255 or 65535
     float cellSize;              // WorldExtent / N
     float heightScale;           // world units a level: HeightStep, or HeightStep / 257
-    char path[1024];             // the map's file name as the log names it; "" when none
 };
 
 extern HeightMap heightMap;

@@ -339,7 +339,7 @@ int BuildTerrainList() {
     // The start-up asks for the drape while it reads the map; otherwise it
     // is decoded while the chunks are compiled.
     if (!TerrainDrapeRequested()) {
-        RequestTerrainDrape(heightMap.path);
+        RequestTerrainDrape(RequestedMapPath());
     }
     const int compiled = CompileTerrainChunks();
     ReceiveTerrainDrape();

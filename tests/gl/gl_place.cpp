@@ -106,7 +106,7 @@ TEST_F(PlaceGL, TheReadoutIsDrawnAtTheTopOnlyWithAPlaceAndShotsLogTheirPlace) {
     EXPECT_EQ(CapturedLog(), "");
 
     ASSERT_EQ(WritePlace(GoodPlace()), 0);
-    ASSERT_EQ(LoadMapPlace(heightMap.path, heightMap.size), 1);
+    ASSERT_EQ(LoadMapPlace(RequestedMapPath(), heightMap.size), 1);
     const std::vector<unsigned char> topWith = DrawAndRead(h - 30, h);
     const std::vector<unsigned char> restWith = DrawAndRead(0, h - 30);
     // The line's dark band over the pale sky, and nothing else changed.
