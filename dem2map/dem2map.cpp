@@ -38,7 +38,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +69,19 @@ int CheckNames(const char *output, bool drape, char *err, size_t errSize) {
 int CheckOutputIsNoInput(const DemOptions *opts, char *err, size_t errSize) {
     struct stat out;
     const bool outExists = stat(opts->output, &out) == 0;
+    // "dem2map a.tif b.tif" meant two inputs more often than a BMP named
+    // b.tif: only a map's name is written over.
+    const size_t length = strlen(opts->output);
+    const bool mapName = length >= 4 && (strcasecmp(opts->output + length - 4, ".png") == 0 ||
+                                         strcasecmp(opts->output + length - 4, ".bmp") == 0);
+    if (outExists && S_ISREG(out.st_mode) && !mapName) {
+        snprintf(err, errSize,
+                 "dem2map: %s: it exists and is not named as a map (.png or .bmp), so it may be "
+                 "data: the converter writes over a .png or .bmp only (the last word is the map, "
+                 "all before it are inputs)",
+                 EscapeForTerminal(opts->output).c_str());
+        return -1;
+    }
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const char *in : opts->inputs) {
         struct stat st;
