@@ -70,17 +70,29 @@ int CheckOutputIsNoInput(const DemOptions *opts, char *err, size_t errSize) {
     struct stat out;
     const bool outExists = stat(opts->output, &out) == 0;
     // "dem2map a.tif b.tif" meant two inputs more often than a BMP named
-    // b.tif: only a map's name is written over.
+    // b.tif: a file is written over only when its name or its first bytes
+    // say that it is a map (a BMP or a PNG), or when it is empty.
     const size_t length = strlen(opts->output);
     const bool mapName = length >= 4 && (strcasecmp(opts->output + length - 4, ".png") == 0 ||
                                          strcasecmp(opts->output + length - 4, ".bmp") == 0);
-    if (outExists && S_ISREG(out.st_mode) && !mapName) {
-        snprintf(err, errSize,
-                 "dem2map: %s: it exists and is not named as a map (.png or .bmp), so it may be "
-                 "data: the converter writes over a .png or .bmp only (the last word is the map, "
-                 "all before it are inputs)",
-                 EscapeForTerminal(opts->output).c_str());
-        return -1;
+    if (outExists && S_ISREG(out.st_mode) && !mapName && out.st_size > 0) {
+        unsigned char head[4] = {0, 0, 0, 0};
+        FILE *f = fopen(opts->output, "rb");
+        const size_t got = f ? fread(head, 1, sizeof head, f) : 0;
+        if (f) {
+            fclose(f);
+        }
+        const bool map =
+            (got >= 2 && head[0] == 'B' && head[1] == 'M') ||
+            (got == 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G');
+        if (!map) {
+            snprintf(err, errSize,
+                     "dem2map: %s: it exists and is not a map (a BMP or a PNG), so it may be "
+                     "data: the converter does not write over it (the last word is the map, all "
+                     "before it are inputs)",
+                     EscapeForTerminal(opts->output).c_str());
+            return -1;
+        }
     }
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const char *in : opts->inputs) {

@@ -213,11 +213,13 @@ TEST(Dem2mapMosaic, EveryRefusalNamesItsFileAndWritesNothing) {
     ExpectRefused(s, a + " " + b + " " + s / "link.png", s / "link.png", "one of the inputs",
                   files);
     ExpectRefused(s, s / "link.png " + s / "link.png", s / "link.png", "one of the inputs", files);
-    ExpectRefused(s, a + " " + b, b, "not named as a map", files);
+    ExpectRefused(s, a + " " + b, b, "it exists and is not a map", files);
     EXPECT_EQ(ReadFile(s / "b.tif"), before);
-    // The same two tiles make a map.
+    // The same two tiles make a map; a map of any name is written over.
     ASSERT_EQ(RunConverter(s, a + " " + b + out), 0) << ReadFile(s / "err.txt");
     EXPECT_NE(ReadFile(s / "out.txt").find("read: " + b + "\n"), std::string::npos);
+    ASSERT_EQ(RunConverter(s, a + " " + s / "plain --side 16"), 0) << ReadFile(s / "err.txt");
+    EXPECT_EQ(RunConverter(s, a + " " + s / "plain --side 16"), 0) << ReadFile(s / "err.txt");
 }
 
 TEST(Dem2mapMosaic, LeftOutLines) {
