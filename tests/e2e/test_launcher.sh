@@ -109,6 +109,8 @@ launch() {
     STATUS=$?
 }
 conversions() { [ -f "$stubs/conversions" ] && wc -l <"$stubs/conversions" || echo 0; }
+# The options of the last conversion, one a line.
+options() { cat "$stubs/last-options"; }
 # A PNG's bit depth and colour type, from its IHDR chunk.
 png_depth_and_colour() { od -An -tu1 -j24 -N2 "$1" | xargs; }
 # Nothing but newlines of the launcher's output is a control character, C1
@@ -529,7 +531,6 @@ use_converter "$stubs/converter"
 printf 'ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 10\n' >"$SCRATCH/valley.asc"
 for _ in 1 2 3 4; do echo "1 2 3 4" >>"$SCRATCH/valley.asc"; done
 convert -size 16x16 xc:orange "$SCRATCH/photo.png"
-options() { cat "$stubs/last-options"; }
 before=$(conversions)
 launch "$SCRATCH/valley.asc"
 expect_status 0
