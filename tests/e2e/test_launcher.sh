@@ -457,8 +457,35 @@ PY
 }
 # A PNG's width and height, from its IHDR chunk.
 png_size() { od -An -tu4 --endian=big -j16 -N8 "$1" | xargs; }
-# The level of a 16-bit grey PNG at column $2, row $3.
-level_at() { convert "$1" -crop "1x1+$2+$3" -depth 16 gray:- | od -An -tu2 --endian=big | xargs; }
+# The levels of a 16-bit grey PNG $1 at the points given as COLUMN,ROW, from
+# its rows as the map writer filters them (none, or by the row above).
+levels_at() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+at, idat = 8, b""
+while at < len(data):
+    n, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IHDR":
+        w, depth, colour = struct.unpack(">I4xBB", data[at + 8:at + 18])
+    elif kind == b"IDAT":
+        idat += data[at + 8:at + 8 + n]
+    at += 12 + n
+if (depth, colour) != (16, 0):
+    sys.exit("not a 16-bit grey PNG")
+raw, stride, levels = zlib.decompress(idat), 1 + 2 * w, []
+for point in sys.argv[2:]:
+    c, r = map(int, point.split(","))
+    hi = lo = 0
+    for row in range(r + 1):
+        b, kind = row * stride + 1 + 2 * c, raw[row * stride]
+        if kind not in (0, 2):
+            sys.exit("row %d has PNG filter %d, which this test does not read" % (row, kind))
+        hi, lo = (raw[b] + (hi if kind else 0)) & 255, (raw[b + 1] + (lo if kind else 0)) & 255
+    levels.append(str(hi << 8 | lo))
+print(" ".join(levels))
+PY
+}
 write_grey_png "$SCRATCH/side8192.png" 8192 2000
 before=$(conversions)
 launch "$SCRATCH/side8192.png"
@@ -482,9 +509,8 @@ big=$DATA/maps/side8193.png
 [ "$(png_size "$big") $(png_depth_and_colour "$big")" = "8192 8192 16 0" ] ||
     fail "the resampled map is $(file "$big")"
 # Its levels kept, 257 to a step: not stretched over all levels.
-[ "$(level_at "$big" 20 20)" = 25700 ] && [ "$(level_at "$big" 8170 4096)" = 25700 ] &&
-    [ "$(level_at "$big" 4096 4096)" = 51400 ] ||
-    fail "levels $(level_at "$big" 20 20), $(level_at "$big" 8170 4096), $(level_at "$big" 4096 4096)"
+levels=$(levels_at "$big" 20,20 8170,4096 4096,4096 4096,8191)
+[ "$levels" = "25700 25700 51400 25700" ] || fail "the resampled map's levels: $levels"
 [ -e "$big.drape.png" ] && fail "the resampled map got a drape"
 launch "$SCRATCH/side8193.png"
 expect_status 0
