@@ -520,18 +520,23 @@ expect_status 1
 grep -q "is a height map, shown as it is; --grass applies" "$err" ||
     fail "--grass with a map of 8193: $(cat "$err")"
 rm -f "$SCRATCH/side8192.png" "$SCRATCH/side8193.png" "$big"
+use_converter "$stubs/converter"
 
 # ---- several files, by the real converter: one map, kept while the tiles stay ----
-# Four tiles of 17 x 17 samples, 30 m apart, that share their edge rows, of
-# one smooth slope.
+# Four tiles of 17 x 17 samples, 30 m apart in UTM zone 32 north, that share
+# their edge rows, of one smooth slope.
+use_converter "$DEM2MAP"
 real_tiles=$(cd "$SCRATCH" && pwd -P)/real-tiles
 mkdir -p "$real_tiles"
 for tile in 0,0 0,1 1,0 1,1; do
     awk -v i="${tile%,*}" -v j="${tile#*,}" 'BEGIN { print "ncols 17"; print "nrows 17"
-        print "xllcorner " (i * 480 - 15); print "yllcorner " (j * 480 - 15); print "cellsize 30"
+        print "xllcorner " (500000 + i * 480 - 15); print "yllcorner " (5150000 + j * 480 - 15)
+        print "cellsize 30"
         for (r = 0; r < 17; r++) { line = ""
             for (c = 0; c < 17; c++) line = line (100 + 3 * (i * 16 + c) + 2 * (j * 16 + 16 - r)) " "
             print line } }' >"$real_tiles/t${tile/,/}.asc"
+    printf '%s' 'PROJCS["WGS_1984_UTM_Zone_32N",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",9.0],PARAMETER["Scale_Factor",0.9996],PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]]' \
+        >"$real_tiles/t${tile/,/}.prj"
 done
 launch "$real_tiles/t11.asc" "$real_tiles/t00.asc" "$real_tiles/t10.asc" "$real_tiles/t01.asc"
 expect_status 0
@@ -551,6 +556,12 @@ touch -d '2001-02-03 04:05:06' "$real_tiles/t10.asc"
 launch "$real_tiles/t01.asc" "$real_tiles/t10.asc" "$real_tiles/t00.asc" "$real_tiles/t11.asc"
 expect_status 0
 grep -q converting "$out" || fail "a touched tile was not converted again"
+# A strip of two: the converter's word on the ground left out reaches the
+# terminal.
+launch "$real_tiles/t10.asc" "$real_tiles/t00.asc"
+expect_status 0
+grep -q "^  left out: " "$out" || fail "no word of the ground left out of a strip: $(cat "$out" "$err")"
+[ "$(png_size "$DATA/maps/t00+2.png")" = "17 17" ] || fail "the strip's map is $(png_size "$DATA/maps/t00+2.png")"
 use_converter "$stubs/converter"
 
 # ---- drapes: elevation data tinted by default, draped or grassed on request ----
