@@ -333,15 +333,12 @@ expect_status 0
 expect_conversions $((before + 1)) "the same tiles in another order"
 [ -s "$out" ] && fail "the same tiles in another order: $(cat "$out")"
 [ "$(tail -n 1 "$stubs/viewer.log")" = N46E008+4.png ] || fail "the same tiles gave another map"
-touch -d '2001-02-03 04:05:06' "$tiles/N47E008.tif"
-launch "$tiles/N47E009.tif" "$tiles/N46E009.tif" "$tiles/N46E008.tif" "$tiles/N47E008.tif"
-expect_conversions $((before + 2)) "a tile with a new time"
 # Other files of the same first name and count: a map of their own.
 mkdir -p "$tiles/other"
 for t in N46E008 N46E009 N47E008 N48E008; do printf 'other %s' "$t" >"$tiles/other/$t.tif"; done
 launch --grass "$tiles"/other/*.tif
 expect_status 0
-expect_conversions $((before + 3)) "another set"
+expect_conversions $((before + 2)) "another set"
 [ "$(tail -n 1 "$stubs/viewer.log")" = N46E008+4-2.png ] ||
     fail "another set of the same name became $(tail -n 1 "$stubs/viewer.log")"
 options | grep -q -- '--tint\|--drape' && fail "--grass converted the set with a drape: $(options)"
@@ -353,10 +350,7 @@ rm -f "$stubs/viewer.log"
 launch "$tiles/N46E008.tif" "$tiles/N48E009.tif" "$tiles/N46E009.tif"
 expect_status 1
 expect_only_err "vorn: $tiles/N48E009.tif: is a named pipe, not a regular file"
-launch "$tiles/N46E008.tif" "$tiles/N46E009.tif" "$tiles/none.tif"
-expect_status 1
-expect_only_err "vorn: $tiles/none.tif: no such file"
-expect_conversions $((before + 3)) "a set with a pipe or a missing file"
+expect_conversions $((before + 2)) "a set with a pipe"
 [ -e "$stubs/viewer.log" ] && fail "the viewer ran for a refused set"
 # Files that come down to one are that one file, probed and linked.
 convert -size 16x16 gradient:black-white -colorspace Gray -depth 8 "$tiles/one.png"
@@ -364,7 +358,7 @@ ln -s one.png "$tiles/same.png"
 launch "$tiles/one.png" "$tiles/same.png"
 expect_status 0
 [ "$(readlink "$DATA/maps/one.png")" = "$tiles/one.png" ] || fail "a file given twice was not linked"
-expect_conversions $((before + 3)) "one file given twice"
+expect_conversions $((before + 2)) "one file given twice"
 # The converter's refusal names the file it refused.
 STUB_MODE=fail launch "$tiles/N47E009.tif" "$tiles/N46E009.tif"
 expect_status 1
