@@ -35,9 +35,10 @@ namespace {
 
 // Marks a void in the working copies; no elevation comes near it.
 constexpr float VoidValue = -3.0e38f;
-// The working copy of a region is at most this many pixels across, the
-// largest map's side; a larger region is read averaged down to it by
-// GDAL's resampled read, at a fractional factor.
+// The working copy of a region holds at most the samples of a square this
+// many pixels across, the largest map's side (see WorkCopySize); a larger
+// region is read averaged down to it by GDAL's resampled read, at a
+// fractional factor.
 constexpr int MaxWorkSide = DemMaxSide;
 // Points along each side of the region when its outline is projected.
 constexpr int OutlinePointsPerSide = 256;

@@ -419,18 +419,21 @@ long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide) {
 void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
                   long long *step) {
     const long long longest = w > h ? w : h;
-    if (longest <= maxWorkSide) {
+    const double samples = static_cast<double>(w) * static_cast<double>(h);
+    const double most = static_cast<double>(maxWorkSide) * static_cast<double>(maxWorkSide);
+    const double longestKept = static_cast<double>(DemWorkLengthFactor * maxWorkSide);
+    double scale = samples > most ? sqrt(most / samples) : 1.0;
+    scale = fmin(scale, longestKept / static_cast<double>(longest));
+    if (scale >= 1.0) {
         *workW = static_cast<int>(w);
         *workH = static_cast<int>(h);
         *step = 1;
         return;
     }
-    // Sides below 2^31 times a bound below 2^31: within 64 bits.
-    const long long across = (w * maxWorkSide + longest / 2) / longest;
-    const long long down = (h * maxWorkSide + longest / 2) / longest;
-    *workW = static_cast<int>(across > 1 ? across : 1);
-    *workH = static_cast<int>(down > 1 ? down : 1);
-    *step = longest / maxWorkSide;
+    // Rounded down, so that the copy stays within both bounds.
+    *workW = static_cast<int>(fmax(1.0, floor(static_cast<double>(w) * scale + 1e-9)));
+    *workH = static_cast<int>(fmax(1.0, floor(static_cast<double>(h) * scale + 1e-9)));
+    *step = static_cast<long long>(fmax(1.0, floor(1.0 / scale)));
 }
 
 uint16_t KeptLevel(double v, int sourceBits, int depth) {

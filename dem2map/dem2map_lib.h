@@ -26,6 +26,9 @@ constexpr long long DemMaxSamplesRead = 16384LL * 16384LL;
 constexpr int DemVoidReach = 64;
 // A region with more than this share of voids is refused.
 constexpr double DemMaxVoidShare = 0.95;
+// A working copy is at most this many times the largest map's side long
+// (a strip of tiles).
+constexpr long long DemWorkLengthFactor = 4;
 // Most inputs of one mosaic.
 constexpr int DemMaxInputs = 1024;
 // A strip of the mosaic's ground that the map's square leaves out is told
@@ -193,11 +196,13 @@ void BoxAverage(const float *in, int side, int k, float *out);
 long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide);
 
 // The working copy of a region of w x h source pixels (both above 0): the
-// region's own size when its longer side is at most maxWorkSide, else
-// scaled by a fraction so that its longer side is maxWorkSide (each side
-// at least 1): a region a little larger than the bound is read a little
-// smaller, not halved. *step: source pixels between two samples of the
-// copy, rounded down (at least 1), for weighing a decimated read.
+// region's own size while it holds at most maxWorkSide x maxWorkSide
+// samples and is at most DemWorkLengthFactor x maxWorkSide long, else
+// scaled by a fraction, the same both ways, to fit (each side at least 1):
+// a square a little larger than the bound is read a little smaller, not
+// halved, and a strip of tiles no wider than the bound across keeps every
+// sample. *step: source pixels between two samples of the copy, rounded
+// down (at least 1), for weighing a decimated read.
 void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
                   long long *step);
 

@@ -129,6 +129,8 @@ TEST(Dem2mapMosaic, TilesThatShareTheirEdgesAreOneSeamlessMap) {
         across.push_back(r.elev[static_cast<size_t>(r.side / 2) * r.side + i]);
         down.push_back(r.elev[static_cast<size_t>(i) * r.side + r.side / 2]);
     }
+    EXPECT_GT(across.back(), across.front() + 1000); // east to the right
+    EXPECT_GT(down.front(), down.back() + 500);      // north up
     ExpectEvenSteps(across, "west to east");
     ExpectEvenSteps(down, "north to south");
     EXPECT_NEAR(r.elev[static_cast<size_t>(r.side / 2) * r.side + r.side / 2], Ground(9, 47), 15);
