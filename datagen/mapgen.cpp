@@ -2,7 +2,7 @@
 //
 //   mapgen OUT.bmp SIDE SEED [--start-view]
 //
-// SIDE is 1..4096 pixels, SEED any unsigned 32-bit number. --start-view
+// SIDE is 1..MaxMapSize (8192) pixels, SEED any unsigned 32-bit number. --start-view
 // shapes the terrain around the viewer's opening camera. Prints nothing on
 // success; on failure prints one line to stderr and exits with status 1.
 #include <cerrno>

@@ -3,13 +3,16 @@
 //   mapprobe FILE
 //
 // Exit status 0, with the map's side on standard output, when FILE is a
-// square image of 1 to 4096 pixels that the viewer's decoder reads: 8-bit,
-// or a single-channel 16-bit PNG; 1 when it is any other file (one line on
-// stderr says why); 2 when it cannot be read or is not a regular file (a
-// named pipe, a device, a socket), which it never reads. Only a header that
-// passes is handed to the decoder, so a large or unknown file is never
-// decoded, and the decoding runs in the viewer's own isolated decoder, as
-// the viewer asks for a map.
+// square image of 1 to MaxProbeSide (the viewer's largest side) pixels that
+// the viewer's decoder reads: 8-bit, or a single-channel 16-bit PNG; 1 when
+// it is any other file (one line on stderr says why); 2 when it cannot be
+// read or is not a regular file (a named pipe, a device, a socket), which it
+// never reads; 3, with the side on standard output and one line on stderr,
+// when its header is that of such a square map larger than MaxProbeSide,
+// which the converter resamples keeping its levels. Only a header that
+// passes with status 0 is handed to the decoder, so a large or unknown file
+// is never decoded, and the decoding runs in the viewer's own isolated
+// decoder, as the viewer asks for a map.
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +88,14 @@ int main(int argc, char **argv) {
     }
 
     ImageHeader header;
-    if (!ProbeHeightMapHeader(head.data(), got, path, &header)) {
+    const int verdict = ProbeHeightMapHeader(head.data(), got, path, &header);
+    if (verdict == ProbeLargeMap) {
+        fprintf(stderr, "mapprobe: %s: a height map of %ld x %ld, more than the viewer's %ld\n",
+                path, header.width, header.height, MaxProbeSide);
+        printf("%ld\n", header.width);
+        return 3;
+    }
+    if (verdict != ProbeMap) {
         if (header.format) {
             fprintf(stderr,
                     "mapprobe: %s: a %s image of %ld x %ld, neither an 8-bit square one nor a "

@@ -234,7 +234,7 @@ int ProbeHeightMapHeader(const unsigned char *data, size_t size, const char *nam
     header->eightBit = 0;
     header->grey16 = 0;
     if (!data) {
-        return 0;
+        return ProbeNoMap;
     }
     // The image library takes a ".tga" name for TGA before any signature.
     int found = ReadTga(data, size, name, header);
@@ -258,10 +258,13 @@ int ProbeHeightMapHeader(const unsigned char *data, size_t size, const char *nam
     }
     if (found != 1) {
         header->format = nullptr;
-        return 0;
+        return ProbeNoMap;
     }
-    return (header->eightBit || header->grey16) && header->width >= 1 &&
-           header->width <= MaxProbeSide && header->width == header->height;
+    if (!(header->eightBit || header->grey16) || header->width < 1 ||
+        header->width != header->height) {
+        return ProbeNoMap;
+    }
+    return header->width <= MaxProbeSide ? ProbeMap : ProbeLargeMap;
 }
 
 const char *RefusedFileKind(mode_t mode) {

@@ -34,13 +34,18 @@ export STUB_DIR=$stubs STUB_MAP=$VORN_DATA/maps/mapa256.bmp
 # STUB_MODE: "ok" writes the map, prints a summary with an OSC and a colour
 # sequence and a "read:" line for each line of STUB_READ; "sleep" leaves a
 # temporary file and sleeps; "fail" prints a failure with an OSC sequence.
+# Each conversion is a line of its inputs and OUT in "conversions".
 cat >"$stubs/converter" <<'STUB'
 #!/bin/bash
-echo "$1" >>"$STUB_DIR/conversions"
-printf '%s\n' "${@:3}" >"$STUB_DIR/last-options"
+args=("$@")
+n=0
+while [ "$n" -lt $# ] && [[ ${args[n]} != --* ]]; do n=$((n + 1)); done
+out=${args[n - 1]}
+echo "${args[*]:0:n}" >>"$STUB_DIR/conversions"
+printf '%s\n' "${args[@]:n}" >"$STUB_DIR/last-options"
 case ${STUB_MODE:-ok} in
 sleep)
-    : >"$2.tmp-Ab12Cd"
+    : >"$out.tmp-Ab12Cd"
     echo $$ >"$STUB_DIR/converter.pid"
     exec sleep 600
     ;;
@@ -49,7 +54,7 @@ fail)
     exit 1
     ;;
 esac
-cp "$STUB_MAP" "$2"
+cp "$STUB_MAP" "$out"
 printf 'map: 256 x 256 \e]0;owned\a\e[31m(stub)\e[0m\x9b1m\xc2\x9b2m\n'
 while IFS= read -r f; do
     [ -n "$f" ] && printf 'read: %s\n' "$f"
@@ -104,6 +109,8 @@ launch() {
     STATUS=$?
 }
 conversions() { [ -f "$stubs/conversions" ] && wc -l <"$stubs/conversions" || echo 0; }
+# The options of the last conversion, one a line.
+options() { cat "$stubs/last-options"; }
 # A PNG's bit depth and colour type, from its IHDR chunk.
 png_depth_and_colour() { od -An -tu1 -j24 -N2 "$1" | xargs; }
 # Nothing but newlines of the launcher's output is a control character, C1
@@ -303,6 +310,60 @@ printf 'more' >>"$SCRATCH/plain.dem"
 launch "$SCRATCH/plain.dem"
 expect_conversions $((before + 8)) "a changed input"
 
+# ---- several files: one map of them all, known by the set ----
+tiles=$(cd "$SCRATCH" && pwd -P)/tiles
+mkdir -p "$tiles"
+for t in N47E009 N46E009 N46E008 N47E008; do printf '%s' "$t" >"$tiles/$t.tif"; done
+sorted_tiles="$tiles/N46E008.tif $tiles/N46E009.tif $tiles/N47E008.tif $tiles/N47E009.tif"
+before=$(conversions)
+launch "$tiles/N47E009.tif" "$tiles/N46E009.tif" "$tiles/N46E008.tif" "$tiles/N47E008.tif"
+expect_status 0
+expect_conversions $((before + 1)) "four tiles"
+grep -q -x -F "vorn: converting $tiles/N46E008.tif and 3 more files into $DATA/maps/N46E008+4.png, coloured by elevation ..." \
+    "$out" || fail "the tiles' conversion was not announced: $(cat "$out" "$err")"
+[ "$(tail -n 1 "$stubs/conversions")" = "$sorted_tiles $DATA/maps/N46E008+4.png" ] ||
+    fail "the converter was given $(tail -n 1 "$stubs/conversions")"
+[ "$(tail -n 1 "$stubs/viewer.log")" = N46E008+4.png ] || fail "the viewer was not given N46E008+4.png"
+[ "$(cat "$DATA/sources/N46E008+4.png.path")" = "$(tr ' ' '\n' <<<"$sorted_tiles")" ] ||
+    fail "the record of the tiles: $(cat "$DATA/sources/N46E008+4.png.path")"
+# Another order, one given twice and one through a link: the same set.
+ln -s N47E009.tif "$tiles/link.tif"
+launch "$tiles/N46E008.tif" "$tiles/link.tif" "$tiles/N47E008.tif" "$tiles/N46E009.tif" "$tiles/N46E008.tif"
+expect_status 0
+expect_conversions $((before + 1)) "the same tiles in another order"
+[ -s "$out" ] && fail "the same tiles in another order: $(cat "$out")"
+[ "$(tail -n 1 "$stubs/viewer.log")" = N46E008+4.png ] || fail "the same tiles gave another map"
+# Other files of the same first name and count: a map of their own.
+mkdir -p "$tiles/other"
+for t in N46E008 N46E009 N47E008 N48E008; do printf 'other %s' "$t" >"$tiles/other/$t.tif"; done
+launch --grass "$tiles"/other/*.tif
+expect_status 0
+expect_conversions $((before + 2)) "another set"
+[ "$(tail -n 1 "$stubs/viewer.log")" = N46E008+4-2.png ] ||
+    fail "another set of the same name became $(tail -n 1 "$stubs/viewer.log")"
+options | grep -q -- '--tint\|--drape' && fail "--grass converted the set with a drape: $(options)"
+[ -f "$DATA/maps/N46E008+4.png" ] && [ -f "$DATA/sources/N46E008+4.png.state" ] ||
+    fail "the first set's map went"
+# A set with one file that is no regular file: refused before any conversion.
+mkfifo "$tiles/N48E009.tif"
+rm -f "$stubs/viewer.log"
+launch "$tiles/N46E008.tif" "$tiles/N48E009.tif" "$tiles/N46E009.tif"
+expect_status 1
+expect_only_err "vorn: $tiles/N48E009.tif: is a named pipe, not a regular file"
+expect_conversions $((before + 2)) "a set with a pipe"
+[ -e "$stubs/viewer.log" ] && fail "the viewer ran for a refused set"
+# Files that come down to one are that one file, probed and linked.
+convert -size 16x16 gradient:black-white -colorspace Gray -depth 8 "$tiles/one.png"
+ln -s one.png "$tiles/same.png"
+launch "$tiles/one.png" "$tiles/same.png"
+expect_status 0
+[ "$(readlink "$DATA/maps/one.png")" = "$tiles/one.png" ] || fail "a file given twice was not linked"
+expect_conversions $((before + 2)) "one file given twice"
+# The converter's refusal names the file it refused.
+STUB_MODE=fail launch "$tiles/N47E009.tif" "$tiles/N46E009.tif"
+expect_status 1
+expect_only_err "vorn: $tiles/N46E009.tif and 1 more file: cannot be shown: $tiles/N46E009.tif: not ]0;ownedelevation [31mdata"
+
 # ---- 16-bit maps: converted into NAME.png, earlier 8-bit conversions replaced ----
 # A map that an earlier launcher converted into 8 bits, with its records.
 printf 'dem' >"$SCRATCH/old.dem"
@@ -370,11 +431,137 @@ for name in rgb16 ga16; do
         fail "$name.png was not converted into a map of its own"
 done
 
+# ---- the viewer's largest maps: linked; larger ones resampled keeping their levels ----
+# A grey 8-bit PNG of side $2 at $1: level 100, and 200 in a centred square
+# of side $3.
+write_grey_png() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+path, side, inner = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lo = (side - inner) // 2
+flat = b"\0" + bytes([100]) * side
+bump = b"\0" + bytes([100]) * lo + bytes([200]) * inner + bytes([100]) * (side - lo - inner)
+raw = b"".join(bump if lo <= r < lo + inner else flat for r in range(side))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+PY
+}
+# A PNG's width and height, from its IHDR chunk.
+png_size() { od -An -tu4 --endian=big -j16 -N8 "$1" | xargs; }
+# The levels of a 16-bit grey PNG $1 at the points given as COLUMN,ROW, from
+# its rows as the map writer filters them (none, or by the row above).
+levels_at() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+at, idat = 8, b""
+while at < len(data):
+    n, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IHDR":
+        w, depth, colour = struct.unpack(">I4xBB", data[at + 8:at + 18])
+    elif kind == b"IDAT":
+        idat += data[at + 8:at + 8 + n]
+    at += 12 + n
+if (depth, colour) != (16, 0):
+    sys.exit("not a 16-bit grey PNG")
+raw, stride, levels = zlib.decompress(idat), 1 + 2 * w, []
+for point in sys.argv[2:]:
+    c, r = map(int, point.split(","))
+    hi = lo = 0
+    for row in range(r + 1):
+        b, kind = row * stride + 1 + 2 * c, raw[row * stride]
+        if kind not in (0, 2):
+            sys.exit("row %d has PNG filter %d, which this test does not read" % (row, kind))
+        hi, lo = (raw[b] + (hi if kind else 0)) & 255, (raw[b + 1] + (lo if kind else 0)) & 255
+    levels.append(str(hi << 8 | lo))
+print(" ".join(levels))
+PY
+}
+write_grey_png "$SCRATCH/side8192.png" 8192 2000
+before=$(conversions)
+launch "$SCRATCH/side8192.png"
+expect_status 0
+expect_conversions "$before" "a map of 8192"
+[ "$(readlink "$DATA/maps/side8192.png")" = "$(readlink -f "$SCRATCH/side8192.png")" ] ||
+    fail "the map of 8192 is not linked as it is: $(cat "$err")"
+[ "$(tail -n 1 "$stubs/viewer.log")" = side8192.png ] || fail "the viewer was not given side8192.png"
+write_grey_png "$SCRATCH/side8193.png" 8193 2001
+# The probe tells it by its header, without decoding it.
+timeout 60 "$MAPPROBE" "$SCRATCH/side8193.png" >"$SCRATCH/probe.out" 2>"$SCRATCH/probe.err"
+[ $? -eq 3 ] && [ "$(cat "$SCRATCH/probe.out")" = 8193 ] && [ "$(wc -l <"$SCRATCH/probe.err")" -eq 1 ] ||
+    fail "the probe on a map of 8193: $(cat "$SCRATCH/probe.out" "$SCRATCH/probe.err")"
+use_converter "$DEM2MAP"
+launch "$SCRATCH/side8193.png"
+expect_status 0
+grep -q -x -F "vorn: $SCRATCH/side8193.png: a height map of 8193 x 8193, more than the viewer's 8192: resampled to 8192 x 8192, its levels kept" \
+    "$out" || fail "the resampling was not announced: $(cat "$out" "$err")"
+big=$DATA/maps/side8193.png
+[ -f "$big" ] && [ ! -L "$big" ] || fail "the map of 8193 was not converted into a map of its own"
+[ "$(png_size "$big") $(png_depth_and_colour "$big")" = "8192 8192 16 0" ] ||
+    fail "the resampled map is $(file "$big")"
+# Its levels kept, 257 to a step: not stretched over all levels.
+levels=$(levels_at "$big" 20,20 8170,4096 4096,4096 4096,8191)
+[ "$levels" = "25700 25700 51400 25700" ] || fail "the resampled map's levels: $levels"
+[ -e "$big.drape.png" ] && fail "the resampled map got a drape"
+launch "$SCRATCH/side8193.png"
+expect_status 0
+[ -s "$out" ] && fail "the unchanged map of 8193 was resampled again: $(cat "$out")"
+launch --grass "$SCRATCH/side8193.png"
+expect_status 1
+grep -q "is a height map, shown as it is; --grass applies" "$err" ||
+    fail "--grass with a map of 8193: $(cat "$err")"
+rm -f "$SCRATCH/side8192.png" "$SCRATCH/side8193.png" "$big"
+use_converter "$stubs/converter"
+
+# ---- several files, by the real converter: one map, kept while the tiles stay ----
+# Four tiles of 17 x 17 samples, 30 m apart in UTM zone 32 north, that share
+# their edge rows, of one smooth slope.
+use_converter "$DEM2MAP"
+real_tiles=$(cd "$SCRATCH" && pwd -P)/real-tiles
+mkdir -p "$real_tiles"
+for tile in 0,0 0,1 1,0 1,1; do
+    awk -v i="${tile%,*}" -v j="${tile#*,}" 'BEGIN { print "ncols 17"; print "nrows 17"
+        print "xllcorner " (500000 + i * 480 - 15); print "yllcorner " (5150000 + j * 480 - 15)
+        print "cellsize 30"
+        for (r = 0; r < 17; r++) { line = ""
+            for (c = 0; c < 17; c++) line = line (100 + 3 * (i * 16 + c) + 2 * (j * 16 + 16 - r)) " "
+            print line } }' >"$real_tiles/t${tile/,/}.asc"
+    printf '%s' 'PROJCS["WGS_1984_UTM_Zone_32N",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",9.0],PARAMETER["Scale_Factor",0.9996],PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]]' \
+        >"$real_tiles/t${tile/,/}.prj"
+done
+launch "$real_tiles/t11.asc" "$real_tiles/t00.asc" "$real_tiles/t10.asc" "$real_tiles/t01.asc"
+expect_status 0
+grep -q -x -F "vorn: converting $real_tiles/t00.asc and 3 more files into $DATA/maps/t00+4.png, coloured by elevation ..." \
+    "$out" || fail "the real tiles' conversion: $(cat "$out" "$err")"
+grep -q -x -F "vorn: converted $real_tiles/t00.asc and 3 more files into $DATA/maps/t00+4.png:" "$out" ||
+    fail "the converter's summary was not shown: $(cat "$out")"
+grep -q "read:" "$out" && fail "the converter's read: lines were shown"
+[ "$(png_size "$DATA/maps/t00+4.png")" = "33 33" ] ||
+    fail "the tiles' map is $(png_size "$DATA/maps/t00+4.png"), not 33 x 33"
+made=$(sha256sum <"$DATA/maps/t00+4.png")
+launch "$real_tiles/t01.asc" "$real_tiles/t10.asc" "$real_tiles/t00.asc" "$real_tiles/t11.asc"
+expect_status 0
+grep -q converting "$out" && fail "the same real tiles in another order were converted again"
+[ "$(sha256sum <"$DATA/maps/t00+4.png")" = "$made" ] || fail "the tiles' map changed"
+touch -d '2001-02-03 04:05:06' "$real_tiles/t10.asc"
+launch "$real_tiles/t01.asc" "$real_tiles/t10.asc" "$real_tiles/t00.asc" "$real_tiles/t11.asc"
+expect_status 0
+grep -q converting "$out" || fail "a touched tile was not converted again"
+# A strip of two: the converter's word on the ground left out reaches the
+# terminal.
+launch "$real_tiles/t10.asc" "$real_tiles/t00.asc"
+expect_status 0
+grep -q "^  left out: " "$out" || fail "no word of the ground left out of a strip: $(cat "$out" "$err")"
+[ "$(png_size "$DATA/maps/t00+2.png")" = "17 17" ] || fail "the strip's map is $(png_size "$DATA/maps/t00+2.png")"
+use_converter "$stubs/converter"
+
 # ---- drapes: elevation data tinted by default, draped or grassed on request ----
 printf 'ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 10\n' >"$SCRATCH/valley.asc"
 for _ in 1 2 3 4; do echo "1 2 3 4" >>"$SCRATCH/valley.asc"; done
 convert -size 16x16 xc:orange "$SCRATCH/photo.png"
-options() { cat "$stubs/last-options"; }
 before=$(conversions)
 launch "$SCRATCH/valley.asc"
 expect_status 0
@@ -422,7 +609,7 @@ before=$(conversions)
 launch --exaggerate 3 "$SCRATCH/valley.asc"
 expect_status 0
 expect_conversions $((before + 1)) "an exaggeration asked for"
-[ "$(options | tr '\n' ' ')" = "--max-side 4096 --tint --exaggerate 3 " ] ||
+[ "$(options | tr '\n' ' ')" = "--max-side 8192 --tint --exaggerate 3 " ] ||
     fail "the converter was not asked for the exaggeration: $(options)"
 grep -q "coloured by elevation, its relief exaggerated 3 times ..." "$out" ||
     fail "the launcher did not say the relief is exaggerated: $(cat "$out")"

@@ -176,7 +176,7 @@ for run in first second; do
 done
 
 # A large elevation model keeps its own resolution (the launcher takes up to
-# 4096 on a side). Without a display the viewer then fails: its log's ERROR lines reach standard error,
+# 8192 on a side). Without a display the viewer then fails: its log's ERROR lines reach standard error,
 # and its status is passed on.
 awk 'BEGIN {
     n = 1100

@@ -77,7 +77,7 @@ int Probe(const Bytes &b, const char *name = "map") {
 TEST(MapProbe, KnowsEightBitSquareImagesOfEveryFormat) {
     EXPECT_EQ(Probe(Png(200, 200, 8, 0)), 1);
     EXPECT_EQ(Probe(Png(64, 64, 4, 3)), 1);
-    EXPECT_EQ(Probe(Png(4096, 4096, 16, 0)), 1) << "16-bit grey: a map of 65536 levels";
+    EXPECT_EQ(Probe(Png(8192, 8192, 16, 0)), 1) << "16-bit grey: a map of 65536 levels";
     EXPECT_EQ(Probe(Bmp(512, 512, 8)), 1);
     EXPECT_EQ(Probe(Bmp(512, -512, 8)), 1) << "top-down rows";
     EXPECT_EQ(Probe(Gif(100, 4096)), 1) << "the first image's size counts";
@@ -100,12 +100,10 @@ TEST(MapProbe, RefusesOtherPicturesSizesAndElevationData) {
     EXPECT_EQ(Probe(Png(200, 200, 16, 6)), 0) << "16-bit RGBA";
     EXPECT_EQ(Probe(Png(200, 200, 8, 2)), 0) << "RGB";
     EXPECT_EQ(Probe(Png(200, 100, 8, 0)), 0);
-    EXPECT_EQ(Probe(Png(4097, 4097, 8, 0)), 0);
     EXPECT_EQ(Probe(Png(0, 0, 8, 0)), 0);
     EXPECT_EQ(Probe(Png(0x80000000u, 0x80000000u, 8, 0)), 0);
     EXPECT_EQ(Probe(Bmp(256, 256, 24)), 0);
     EXPECT_EQ(Probe(Bmp(256, INT32_MIN, 8)), 0);
-    EXPECT_EQ(Probe(Gif(100, 5000)), 0);
     EXPECT_EQ(Probe(Pgm("P5 300 300 65535\n")), 0);
     EXPECT_EQ(Probe(Pgm("P6 300 300 255\n")), 0);
     EXPECT_EQ(Probe(Pgm("/* XPM */\nstatic char *x[] = {\n\"32 32 257 2\",")), 0);
@@ -113,6 +111,30 @@ TEST(MapProbe, RefusesOtherPicturesSizesAndElevationData) {
     EXPECT_EQ(Probe(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0}), 0) << "a TIFF";
     ImageHeader h;
     EXPECT_EQ(ProbeHeightMapHeader(nullptr, 10, "x.png", &h), 0);
+}
+
+// A square map larger than the viewer takes is told apart from any other
+// file by its header alone (the converter resamples it, keeping its
+// levels); anything that is no map at that size stays no map.
+TEST(MapProbe, TellsLargeSquareMapsByTheirHeader) {
+    EXPECT_EQ(Probe(Png(8192, 8192, 8, 0)), ProbeMap);
+    EXPECT_EQ(Probe(Png(8193, 8193, 8, 0)), ProbeLargeMap);
+    EXPECT_EQ(Probe(Png(16384, 16384, 16, 0)), ProbeLargeMap);
+    EXPECT_EQ(Probe(Png(0x7fffffffu, 0x7fffffffu, 8, 3)), ProbeLargeMap);
+    EXPECT_EQ(Probe(Bmp(9000, -9000, 8)), ProbeLargeMap);
+    EXPECT_EQ(Probe(Gif(100, 9000)), ProbeLargeMap) << "the first image's size counts";
+    EXPECT_EQ(Probe(Pgm("P5 20000 20000 255\n")), ProbeLargeMap);
+    EXPECT_EQ(Probe(Png(16384, 16384, 16, 2)), ProbeNoMap) << "16-bit RGB: elevation data";
+    EXPECT_EQ(Probe(Png(16384, 16384, 16, 4)), ProbeNoMap) << "grey and alpha";
+    EXPECT_EQ(Probe(Png(16384, 16383, 16, 0)), ProbeNoMap) << "not square";
+    EXPECT_EQ(Probe(Bmp(9000, 9000, 24)), ProbeNoMap);
+    EXPECT_EQ(Probe(Pgm("P5 20000 20000 65535\n")), ProbeNoMap);
+    ImageHeader h;
+    Bytes png = Png(8193, 8193, 16, 0);
+    ASSERT_EQ(ProbeHeightMapHeader(png.data(), png.size(), "big.png", &h), ProbeLargeMap);
+    EXPECT_STREQ(h.format, "png");
+    EXPECT_EQ(h.width, 8193);
+    EXPECT_EQ(h.grey16, 1);
 }
 
 TEST(MapProbe, SurvivesEveryTruncationAndLyingLengths) {
