@@ -9,16 +9,32 @@
 // 4096 x 4096 drape laid over it instead of the grass, and once with a place
 // and its readout line.
 //
+// Three more rows draw real-sized ground: a 2 x 2 mosaic of one-degree tiles
+// of a synthetic region (3601 x 3601 each, as SRTM's), written here with GDAL
+// and made into 16-bit maps by the converter, at the mosaic's own side, at
+// 8192 and at 4096. The tiles and maps are kept in bench-mosaic/ of the
+// build directory and made again only when what they are made from changes.
+// The last lines hold the 8192 map against its bounds: its median frames at
+// most 1.25 times its 4096 twin's, its first frame at most 0.8 s, the peak
+// memory of the viewer and its helpers at most 1 GB.
+//
 //   bench_terrain [ROUNDS]     (in the build directory, on an X display)
 #include "bench/bench_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,11 +43,197 @@
 // of the benchmark).
 static const int ListBytesPerVertex = 48;
 
+// What the 8192 mosaic may cost: its median frames against its 4096 twin's,
+// its first frame, and the peak memory of the viewer and its helpers
+// together (MB of 2^20 bytes).
+static const double MosaicFrameBound = 1.25;
+static const double MosaicFirstFrameBoundMs = 800.0;
+static const double MosaicMemoryBoundMb = 1024.0;
+
+// The system's load average over the last minute, as /proc/loadavg says.
+static double LoadAverage() {
+    double load = -1;
+    FILE *f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (fscanf(f, "%lf", &load) != 1) {
+            load = -1;
+        }
+        fclose(f);
+    }
+    return load;
+}
+
+// The mosaic's tiles by their south-west corners, and its maps: the side
+// asked of the converter (0: its own) and the file's name.
+static const int MosaicTiles[4][2] = {{8, 46}, {9, 46}, {8, 47}, {9, 47}};
+struct MosaicMap {
+    int side;
+    const char *name;
+};
+static const MosaicMap MosaicMaps[3] = {
+    {0, "mosaic-own.png"}, {8192, "mosaic-8192.png"}, {4096, "mosaic-4096.png"}};
+// Where the tiles and maps are kept, below the build directory.
+static const char *const MosaicDirectory = "bench-mosaic";
+
+static std::string TileName(const int corner[2]) {
+    char name[32];
+    snprintf(name, sizeof name, "N%02dE%03d.tif", corner[1], corner[0]);
+    return name;
+}
+
+// Seconds since the epoch of the file's last change, or -1 when there is none.
+static double ChangedAt(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec * 1e-9;
+}
+
+// A fingerprint of the relief the tiles are cut from, so that tiles written
+// by an earlier version of it are written again.
+static std::string ReliefFingerprint() {
+    uint64_t hash = 1469598103934665603ull;
+    for (int k = 0; k < 64; ++k) {
+        const double lon = 8.0 + 2.0 * k / 64.0, lat = 46.0 + 2.0 * ((k * 37) % 64) / 64.0;
+        hash = (hash ^ static_cast<uint64_t>(std::llround(BenchRelief(lon, lat) * 1000.0))) *
+               1099511628211ull;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%016" PRIx64 "\n", hash);
+    return text;
+}
+
+static std::string ReadSmallFile(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "r");
+    if (f) {
+        char buffer[256];
+        const size_t n = fread(buffer, 1, sizeof buffer, f);
+        text.assign(buffer, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// Writes the four tiles into dir unless they are there, written from the
+// same relief. Returns 0, or -1.
+static int MakeMosaicTiles(const std::string &dir) {
+    const std::string stamp = dir + "/relief", fingerprint = ReliefFingerprint();
+    bool current = ReadSmallFile(stamp) == fingerprint;
+    for (const auto &corner : MosaicTiles) {
+        current = current && ChangedAt(dir + "/" + TileName(corner)) >= 0;
+    }
+    if (current) {
+        return 0;
+    }
+    unlink(stamp.c_str());
+    for (const auto &corner : MosaicTiles) {
+        const std::string path = dir + "/" + TileName(corner), partial = path + ".part.tif";
+        fprintf(stderr, "bench_terrain: writing the tile %s\n", path.c_str());
+        if (WriteBenchTile(partial, corner[0], corner[1]) != 0 ||
+            rename(partial.c_str(), path.c_str()) != 0) {
+            return -1;
+        }
+    }
+    FILE *f = fopen(stamp.c_str(), "w");
+    if (!f || fputs(fingerprint.c_str(), f) < 0 || fclose(f) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// Runs the converter on the tiles into dir/map.name, its output into
+// dir/map.name.txt. Returns 0, or -1 after a line on standard error.
+static int ConvertMosaic(const std::string &dir, const std::string &converter,
+                         const MosaicMap &map) {
+    std::vector<std::string> args = {converter};
+    for (const auto &corner : MosaicTiles) {
+        args.push_back(dir + "/" + TileName(corner));
+    }
+    args.push_back(dir + "/" + map.name);
+    if (map.side != 0) {
+        args.push_back("--side");
+        args.push_back(std::to_string(map.side));
+    }
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const std::string said = dir + "/" + map.name + ".txt";
+    fprintf(stderr, "bench_terrain: converting the mosaic into %s\n", args[5].c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) {
+            _exit(127);
+        }
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        close(out);
+        execv(converter.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "bench_terrain: the converter failed on the mosaic (see %s)\n",
+                said.c_str());
+        return -1;
+    }
+    fprintf(stderr, "bench_terrain: converted in %.1f s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+// Makes the mosaic's tiles and maps in the build directory's bench-mosaic/,
+// each unless it is there and newer than what it is made from. Returns 0,
+// or -1.
+static int MakeMosaicMaps(const std::string &build, const std::string &converter) {
+    const std::string dir = build + "/" + MosaicDirectory;
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        return -1;
+    }
+    if (MakeMosaicTiles(dir) != 0) {
+        return -1;
+    }
+    double inputs = ChangedAt(converter);
+    for (const auto &corner : MosaicTiles) {
+        inputs = std::max(inputs, ChangedAt(dir + "/" + TileName(corner)));
+    }
+    for (const MosaicMap &map : MosaicMaps) {
+        if (ChangedAt(dir + "/" + map.name) <= inputs && ConvertMosaic(dir, converter, map) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The side of a PNG map from its header, or 0.
+static int PngSide(const std::string &path) {
+    const std::string head = ReadSmallFile(path);
+    if (head.size() < 24) {
+        return 0;
+    }
+    const auto byte = [&head](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(head[i]));
+    };
+    return static_cast<int>(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+}
+
 // Replaces the scratch directory's link to the build's maps by a folder of
 // generated maps. Returns 1 when all were written.
-static bool MakeBenchMaps(std::initializer_list<int> sides) {
+static bool MakeBenchMaps(std::initializer_list<int> sides, const std::string &mosaic) {
     if (unlink("maps") != 0 || mkdir("maps", 0755) != 0) {
         return false;
+    }
+    for (const MosaicMap &map : MosaicMaps) {
+        if (symlink((mosaic + "/" + map.name).c_str(), (std::string("maps/") + map.name).c_str()) !=
+            0) {
+            return false;
+        }
     }
     for (int side : sides) {
         if (WriteBenchMap("maps/bench" + std::to_string(side) + ".bmp", side) != 0) {
@@ -55,6 +257,9 @@ static void RemoveBenchMaps(std::initializer_list<int> sides) {
     unlink("maps/draped4096.png.drape.png");
     unlink("maps/placed4096.png");
     unlink("maps/placed4096.png.place");
+    for (const MosaicMap &map : MosaicMaps) {
+        unlink((std::string("maps/") + map.name).c_str());
+    }
     rmdir("maps");
 }
 
@@ -114,16 +319,37 @@ static double RunWithRetries(const std::string &path, const std::vector<std::str
     return seconds;
 }
 
-// What a map has beside it.
-enum Companion { Alone = 0, Draped = 1, Placed = 2 };
+// What a map has beside it, or the mosaic's map of that side.
+enum Companion { Alone = 0, Draped = 1, Placed = 2, Mosaic = 3 };
+
+// The side of the mosaic's map at the converter's own side, once made.
+static int mosaicOwnSide = 0;
 
 // A row's name in the table: side and mode, "16-bit" for the twin, and
-// "draped" or "placed" for the twin with a drape or a place.
+// "draped" or "placed" for the twin with a drape or a place; "mosaic" and
+// its side for the mosaic's maps.
 static std::string Key(int side, const char *mode, bool deep, int with) {
+    if (with == Mosaic) {
+        return "mosaic " + std::to_string(side == 0 ? mosaicOwnSide : side) + " " + mode +
+               " 16-bit";
+    }
     return std::to_string(side) + " " + mode + (deep ? " 16-bit" : "") +
            (with == Draped   ? " draped"
             : with == Placed ? " placed"
                              : "");
+}
+
+// The map a row draws, in the scratch directory's maps/.
+static std::string MapName(int side, bool deep, int with) {
+    if (with == Mosaic) {
+        for (const MosaicMap &map : MosaicMaps) {
+            if (map.side == side) {
+                return map.name;
+            }
+        }
+    }
+    const char *stem = with == Draped ? "draped" : with == Placed ? "placed" : "bench";
+    return stem + std::to_string(side) + (deep ? ".png" : ".bmp");
 }
 
 static double Median(std::vector<double> v) {
@@ -141,12 +367,22 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string programs = ProgramDirectory();
+    char build[PATH_MAX];
+    if (programs.empty() || !getcwd(build, sizeof build)) {
+        return 1;
+    }
+    const std::string mosaic = std::string(build) + "/" + MosaicDirectory;
+    if (MakeMosaicMaps(build, programs + "/../dem2map/vorn-dem2map") != 0) {
+        fprintf(stderr, "bench_terrain: could not make the mosaic's maps\n");
+        return 1;
+    }
+    mosaicOwnSide = PngSide(mosaic + "/" + MosaicMaps[0].name);
     const std::string scratch = EnterScratchWithData("bench_terrain");
-    if (programs.empty() || scratch.empty()) {
+    if (scratch.empty()) {
         return 1;
     }
     // The generated maps go beside the links to the build's data.
-    if (!MakeBenchMaps({1024, 4096, 8192})) {
+    if (!MakeBenchMaps({1024, 4096, 8192}, mosaic)) {
         fprintf(stderr, "bench_terrain: could not make the maps\n");
         RemoveBenchMaps({1024, 4096, 8192});
         LeaveScratch(scratch);
@@ -163,10 +399,13 @@ int main(int argc, char **argv) {
         {1024, "whole", 60, 60, false, Alone},   {1024, "chunks", 60, 300, false, Alone},
         {4096, "whole", 10, 10, false, Alone},   {4096, "chunks", 60, 300, false, Alone},
         {4096, "chunks", 60, 300, true, Alone},  {4096, "chunks", 60, 300, true, Draped},
-        {4096, "chunks", 60, 300, true, Placed}, {8192, "chunks", 60, 300, false, Alone}};
+        {4096, "chunks", 60, 300, true, Placed}, {8192, "chunks", 60, 300, false, Alone},
+        {0, "chunks", 60, 300, true, Mosaic},    {8192, "chunks", 60, 300, true, Mosaic},
+        {4096, "chunks", 60, 300, true, Mosaic}};
     std::map<std::string, std::vector<Run>> runs;
     std::vector<double> floorSeconds;
     int status = 0;
+    const double loadBefore = LoadAverage();
     for (int round = 0; round < rounds; ++round) {
         std::string said;
         const double floor = RunWithRetries(programs + "/startup_floor", {"bench1024.bmp"}, &said);
@@ -174,8 +413,7 @@ int main(int argc, char **argv) {
             floorSeconds.push_back(floor);
         }
         for (const Case &c : cases) {
-            const char *stem = c.with == Draped ? "draped" : c.with == Placed ? "placed" : "bench";
-            const std::string map = stem + std::to_string(c.side) + (c.deep ? ".png" : ".bmp");
+            const std::string map = MapName(c.side, c.deep, c.with);
             Run run;
             run.firstSeconds = RunWithRetries(
                 programs + "/frame_vorn",
@@ -189,6 +427,8 @@ int main(int argc, char **argv) {
         }
     }
 
+    printf("load average over a minute: %.2f before the runs, %.2f after them\n", loadBefore,
+           LoadAverage());
     printf("floor first frame at 1024: %.0f ms (median of %zu)\n", Median(floorSeconds) * 1000,
            floorSeconds.size());
     printf("%-26s %8s %8s %8s %8s %8s %10s %10s %9s %8s %8s\n", "map", "first", "still", "still99",
@@ -238,6 +478,22 @@ int main(int argc, char **argv) {
         printf(
             "4096 16-bit with a place against without: still frame x %.3f, flight frame x %.3f\n",
             placed[1] / grass[1], placed[2] / grass[2]);
+    }
+    // The 8192 mosaic against its bounds.
+    const std::vector<double> &large = medians[Key(8192, "chunks", true, Mosaic)];
+    const std::vector<double> &twin = medians[Key(4096, "chunks", true, Mosaic)];
+    if (!large.empty() && !twin.empty()) {
+        const double worse = std::max(large[1] / twin[1], large[2] / twin[2]);
+        printf("mosaic 8192 against its 4096 twin: still frame x %.3f, flight frame x %.3f (at "
+               "most x %.2f: %s)\n",
+               large[1] / twin[1], large[2] / twin[2], MosaicFrameBound,
+               worse <= MosaicFrameBound ? "met" : "NOT MET");
+    }
+    if (!large.empty()) {
+        printf("mosaic 8192 first frame: %.0f ms (at most %.0f ms: %s)\n", large[0],
+               MosaicFirstFrameBoundMs, large[0] <= MosaicFirstFrameBoundMs ? "met" : "NOT MET");
+        printf("mosaic 8192 peak memory, viewer and helpers: %.0f MB (at most %.0f MB: %s)\n",
+               large[3], MosaicMemoryBoundMb, large[3] <= MosaicMemoryBoundMb ? "met" : "NOT MET");
     }
     RemoveBenchMaps({1024, 4096, 8192});
     LeaveScratch(scratch);
