@@ -8,7 +8,7 @@
 // Band 1 of INPUT is the elevation in metres. The map covers the largest
 // square of ground centred in the data (or in the region, in source
 // pixels), north up; its side is N pixels (default the square's side in
-// source pixels, at most 4096). OUTPUT.png is a single-channel 16-bit PNG,
+// source pixels, at most MaxMapSize, 8192). OUTPUT.png is a single-channel 16-bit PNG,
 // any other OUTPUT an 8-bit grey BMP, written whole or not at all. With
 // --tint or --drape IMAGE the map gets a drape, OUTPUT.drape.png (an 8-bit
 // RGB PNG over the same square, 1024 to 4096 texels across): the elevation

@@ -34,9 +34,10 @@ namespace {
 
 // Marks a void in the working copies; no elevation comes near it.
 constexpr float VoidValue = -3.0e38f;
-// The working copy of a region is at most this many pixels across; a
-// larger region is read averaged down to it (still twice the largest map).
-constexpr int MaxWorkSide = 8192;
+// The working copy of a region is at most this many pixels across, the
+// largest map's side; a larger region is read averaged down to it by
+// GDAL's resampled read, at a fractional factor.
+constexpr int MaxWorkSide = DemMaxSide;
 // Points along each side of the region when its outline is projected.
 constexpr int OutlinePointsPerSide = 256;
 // Maps are warped at least this many pixels across.
@@ -191,10 +192,11 @@ GDALRasterBandH OverviewWithinCap(GDALRasterBandH band, long long rw, long long 
 // Reads the region rx, ry, rw x rh of the source's band 1 into a MEM
 // dataset of workW x workH Float32 metres, voids (nodata, masked or not
 // finite) marked with VoidValue: averaged when smaller, from an overview or
-// one sample in `factor` where the region is beyond the cap (the way that
-// PlanRegionRead chose).
+// by nearest samples where the region is beyond the cap (the way that
+// PlanRegionRead chose). With raw, the band's values as they are (levels of
+// an image), not turned into metres.
 GDALDatasetH ReadRegion(GDALDatasetH source, int rx, int ry, int rw, int rh, int workW, int workH,
-                        DemReadWay way) {
+                        DemReadWay way, bool raw) {
     GDALRasterBandH band = GDALGetRasterBand(source, 1);
     const size_t count = static_cast<size_t>(workW) * workH;
     // Read as floats and turned into metres in place: one copy of the region
@@ -245,13 +247,13 @@ GDALDatasetH ReadRegion(GDALDatasetH source, int rx, int ry, int rw, int rh, int
     int hasScale = 0, hasOffset = 0;
     double scale = GDALGetRasterScale(band, &hasScale);
     double offset = GDALGetRasterOffset(band, &hasOffset);
-    if (!hasScale || !std::isfinite(scale) || scale == 0.0) {
+    if (raw || !hasScale || !std::isfinite(scale) || scale == 0.0) {
         scale = 1.0;
     }
-    if (!hasOffset || !std::isfinite(offset)) {
+    if (raw || !hasOffset || !std::isfinite(offset)) {
         offset = 0.0;
     }
-    const double metres = MetresPerElevationUnit(GDALGetRasterUnitType(band));
+    const double metres = raw ? 1.0 : MetresPerElevationUnit(GDALGetRasterUnitType(band));
 
     for (size_t i = 0; i < count; ++i) {
         const double raw = values[i];
@@ -753,6 +755,15 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
                 result->dataType.c_str());
         return -1;
     }
+    const bool levels = opts->scale == DemScaleLevels;
+    if (levels && type != GDT_Byte && type != GDT_UInt16) {
+        DemFail(err, errSize, file,
+                "band 1 holds %s values, not levels: --scale levels reads a Byte band (0 to 255 "
+                "height steps) or a UInt16 band (16-bit levels)",
+                result->dataType.c_str());
+        return -1;
+    }
+    result->keptBits = levels ? (type == GDT_Byte ? 8 : 16) : 0;
     const int w = GDALGetRasterXSize(work->source), h = GDALGetRasterYSize(work->source);
     result->sourceW = w;
     result->sourceH = h;
@@ -775,9 +786,10 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
         return -1;
     }
 
+    // Levels of an image have no ground: where it lies is not asked.
     double gt[6] = {0, 1, 0, 0, 0, 1};
-    const int hasGt = GDALGetGeoTransform(work->source, gt) == CE_None;
-    OGRSpatialReferenceH crs = GDALGetSpatialRef(work->source);
+    const int hasGt = !levels && GDALGetGeoTransform(work->source, gt) == CE_None;
+    OGRSpatialReferenceH crs = levels ? nullptr : GDALGetSpatialRef(work->source);
     int warp = 0;
     double metresPerUnit = 0.0;
     if (crs && hasGt) {
@@ -816,7 +828,9 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
 
     // A header may claim any size: the region is weighed before any of it
     // is read, in 64 bits, by the samples that reading it would decode.
-    const long long factor = WorkShrinkFactor(rw, rh, MaxWorkSide);
+    int workW = 0, workH = 0;
+    long long factor = 1;
+    WorkCopySize(rw, rh, MaxWorkSide, &workW, &workH, &factor);
     int blockW = 0, blockH = 0;
     GDALGetBlockSize(band, &blockW, &blockH);
     long long overviewSamples = 0;
@@ -839,11 +853,10 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
             rw, rh, factor, blockW, blockH, DemMaxSamplesRead);
         return -1;
     }
-    const int workW = static_cast<int>(std::max(1LL, (rw + factor - 1) / factor));
-    const int workH = static_cast<int>(std::max(1LL, (rh + factor - 1) / factor));
     CPLErrorReset();
-    work->region = ReadRegion(work->source, static_cast<int>(rx), static_cast<int>(ry),
-                              static_cast<int>(rw), static_cast<int>(rh), workW, workH, way);
+    work->region =
+        ReadRegion(work->source, static_cast<int>(rx), static_cast<int>(ry), static_cast<int>(rw),
+                   static_cast<int>(rh), workW, workH, way, levels);
     if (!work->region) {
         DemFail(err, errSize, file, "reading its elevations failed (%s)",
                 GdalReason("read error or not enough memory"));
@@ -904,10 +917,19 @@ int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
     }
     result->lowest = lowest;
     result->highest = highest;
+    result->depth = opts->depth;
+    if (levels) {
+        // Kept as they are: level 0 is the image's 0, not its lowest value.
+        result->levels.resize(grid.size());
+        for (size_t i = 0; i < grid.size(); ++i) {
+            result->levels[i] = KeptLevel(grid[i], result->keptBits, opts->depth);
+        }
+        result->levelsUsed = CountLevelsUsed(result->levels.data(), result->levels.size());
+        return 0;
+    }
     result->fit = opts->scale == DemScaleFit || result->groundMetres <= 0.0;
     result->plan = PlanHeights(lowest, highest, result->groundMetres, result->fit,
                                opts->hasExaggerate ? opts->exaggerate : 1.0);
-    result->depth = opts->depth;
     result->levels.resize(grid.size());
     ElevationsToLevels(grid.data(), grid.size(), lowest, result->plan.stepsPerMetre, opts->depth,
                        result->levels.data());
@@ -989,7 +1011,11 @@ void PrintDemSummary(FILE *out, const DemOptions *opts, const DemResult *r) {
         fprintf(out, ", %.2f m a pixel", r->groundMetres / r->side);
     }
     fprintf(out, "\n");
-    fprintf(out, "elevation: %.1f to %.1f m\n", r->lowest, r->highest);
+    if (r->keptBits) {
+        fprintf(out, "values: %.0f to %.0f\n", r->lowest, r->highest);
+    } else {
+        fprintf(out, "elevation: %.1f to %.1f m\n", r->lowest, r->highest);
+    }
     fprintf(out, "voids filled: %lld\n", r->voids);
     if (r->farVoids > 0) {
         fprintf(out, "voids beyond %d pixels of data: %lld, set to the lowest ground\n",
@@ -1001,6 +1027,17 @@ void PrintDemSummary(FILE *out, const DemOptions *opts, const DemResult *r) {
     } else if (r->readWay == DemReadSampled) {
         fprintf(out, "decimated: read by nearest samples, the source being beyond %lld samples\n",
                 DemMaxSamplesRead);
+    }
+    if (r->keptBits) {
+        fprintf(out, "heights: the image's levels kept, not stretched (%s)\n",
+                r->keptBits == r->depth ? "as they are"
+                : r->depth == 16        ? "8-bit values times 257"
+                                        : "16-bit levels divided by 257");
+        PrintLevels(out, r);
+        for (const std::string &f : r->filesRead) {
+            fprintf(out, "read: %s\n", EscapeForTerminal(f.c_str()).c_str());
+        }
+        return;
     }
     const char *how = r->fit               ? "fit over all levels"
                       : r->plan.compressed ? "true scale, compressed to fit"

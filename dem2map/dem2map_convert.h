@@ -31,6 +31,7 @@ struct DemResult {
     std::string driver;                 // GDAL's short name of the input's format
     std::vector<std::string> filesRead; // every file GDAL read for the input
     int fit = 0;                        // 1: the relief was stretched over all levels
+    int keptBits = 0; // --scale levels: 8 or 16, the bits of the image's levels kept
     DemHeightPlan plan = {};
     const char *resampling = "";
     DemPlace place; // made when the ground size is known; its lattice when georeferenced

@@ -115,8 +115,11 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
                 opts->scale = DemScaleTrue;
             } else if (strcmp(value, "fit") == 0) {
                 opts->scale = DemScaleFit;
+            } else if (strcmp(value, "levels") == 0) {
+                opts->scale = DemScaleLevels;
             } else {
-                snprintf(err, errSize, "dem2map: --scale must be 'true' or 'fit', not '%s'", value);
+                snprintf(err, errSize,
+                         "dem2map: --scale must be 'true', 'fit' or 'levels', not '%s'", value);
                 return -1;
             }
         } else if (strcmp(arg, "--exaggerate") == 0) {
@@ -196,6 +199,14 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
         snprintf(err, errSize,
                  "dem2map: --exaggerate multiplies the true scale; it cannot go "
                  "with --scale fit");
+        return -1;
+    }
+    if (opts->scale == DemScaleLevels &&
+        (opts->hasExaggerate || opts->width > 0.0 || opts->tint || opts->drape)) {
+        snprintf(err, errSize,
+                 "dem2map: --scale levels keeps an image's values as the map's levels: it has no "
+                 "ground size or elevations, so it takes no --exaggerate, --width, --tint or "
+                 "--drape");
         return -1;
     }
     if (opts->tint && opts->drape) {
@@ -344,6 +355,38 @@ void BoxAverage(const float *in, int side, int k, float *out) {
 long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide) {
     const long long longest = w > h ? w : h;
     return longest / maxWorkSide + (longest % maxWorkSide != 0);
+}
+
+void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
+                  long long *step) {
+    const long long longest = w > h ? w : h;
+    if (longest <= maxWorkSide) {
+        *workW = static_cast<int>(w);
+        *workH = static_cast<int>(h);
+        *step = 1;
+        return;
+    }
+    // Sides below 2^31 times a bound below 2^31: within 64 bits.
+    const long long across = (w * maxWorkSide + longest / 2) / longest;
+    const long long down = (h * maxWorkSide + longest / 2) / longest;
+    *workW = static_cast<int>(across > 1 ? across : 1);
+    *workH = static_cast<int>(down > 1 ? down : 1);
+    *step = longest / maxWorkSide;
+}
+
+uint16_t KeptLevel(double v, int sourceBits, int depth) {
+    double level = v;
+    if (sourceBits == 8 && depth == 16) {
+        level = v * LevelsPerStep16;
+    } else if (sourceBits == 16 && depth == 8) {
+        level = v / LevelsPerStep16;
+    }
+    const double top = depth == 16 ? MaxLevel16 : MaxHeightStep;
+    level = floor(level + 0.5);
+    if (!(level > 0.0)) {
+        return 0;
+    }
+    return static_cast<uint16_t>(level > top ? top : level);
 }
 
 int ExceedsSampleCap(long long w, long long h) {

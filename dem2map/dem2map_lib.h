@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-// Largest side of a map, in pixels: the converter's own bound on its work
-// copy and its output, whatever side the viewer takes.
-constexpr int DemMaxSide = 4096;
+// Largest side of a map, in pixels: the viewer's own, and the converter's
+// bound on its working copy and its output.
+constexpr int DemMaxSide = MaxMapSize;
 // A region (or a whole raster) must be at least this many source pixels
 // across in both directions.
 constexpr int DemMinRegionSide = 2;
@@ -36,6 +36,7 @@ enum DemScale {
     DemScaleDefault = 0, // true scale when the ground size is known, else fit
     DemScaleTrue = 1,    // real proportions, compressed only to fit 0..MaxHeightStep steps
     DemScaleFit = 2,     // the relief stretched over 0..MaxHeightStep steps
+    DemScaleLevels = 3,  // an image's values are already levels: kept, not stretched
 };
 
 // The parsed command line. Strings point into argv.
@@ -68,8 +69,9 @@ constexpr const char *DemAllowedDrivers[] = {
 // 1 when the driver of this short name is one the workers keep.
 int IsAllowedDemDriver(const char *shortName);
 
-constexpr const char *DemUsage = "usage: dem2map INPUT OUTPUT.png|OUTPUT.bmp [--side N] "
-                                 "[--max-side N] [--scale true|fit] [--exaggerate K] "
+constexpr const char *DemUsage = "usage: dem2map INPUT [INPUT ...] OUTPUT.png|OUTPUT.bmp "
+                                 "[--side N] [--max-side N] [--scale true|fit|levels] "
+                                 "[--exaggerate K] "
                                  "[--region XOFF YOFF WIDTH HEIGHT] [--width METRES] "
                                  "[--tint | --drape IMAGE]";
 
@@ -168,6 +170,21 @@ void BoxAverage(const float *in, int side, int k, float *out);
 // copy is, so that its longer side is at most maxWorkSide: 64-bit
 // arithmetic for any sizes a header can claim (both above 0).
 long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide);
+
+// The working copy of a region of w x h source pixels (both above 0): the
+// region's own size when its longer side is at most maxWorkSide, else
+// scaled by a fraction so that its longer side is maxWorkSide (each side
+// at least 1): a region a little larger than the bound is read a little
+// smaller, not halved. *step: source pixels between two samples of the
+// copy, rounded down (at least 1), for weighing a decimated read.
+void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
+                  long long *step);
+
+// The map level of an image's value v read as a level (--scale levels):
+// from a band of sourceBits (8 or 16) into a map of depth bits (8 or 16):
+// v * 257 from 8 bits into 16, v / 257 from 16 into 8, else v; rounded,
+// halves up, and clamped to the map's levels.
+uint16_t KeptLevel(double v, int sourceBits, int depth);
 
 // 1 when a region of w x h source pixels holds more samples than
 // DemMaxSamplesRead (without overflowing for any int sizes), else 0.

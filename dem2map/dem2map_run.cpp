@@ -378,9 +378,21 @@ struct WorkerEnd {
     std::string reply;
 };
 
+// The three kinds of worker.
+enum WorkerKind { CheckKind, ConvertKind, DrapeKind };
+
+// The bytes of a whole reply whose header is this, as a worker of the kind
+// sends it (with the ground of a drape when drape is set), at most most: a
+// map of 8192 x 8192 with its ground is about 450 MB, received once into
+// room of that size rather than grown by doubling.
+size_t ReplySize(WorkerKind kind, bool drape, const ReplyHeader &header, size_t most);
+
 // Reads the worker's reply until it closes the pipe or the deadline
-// passes, then collects the worker (killed at the deadline).
-void AwaitWorker(pid_t worker, int fd, int wallSeconds, size_t most, WorkerEnd *end) {
+// passes, then collects the worker (killed at the deadline). Once the
+// header is in, room for the whole reply is made at once.
+void AwaitWorker(pid_t worker, int fd, int wallSeconds, size_t most, WorkerKind kind, bool drape,
+                 WorkerEnd *end) {
+    bool sized = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wallSeconds);
     char block[65536];
     for (;;) {
@@ -410,6 +422,12 @@ void AwaitWorker(pid_t worker, int fd, int wallSeconds, size_t most, WorkerEnd *
             break; // more than any reply: the worker is not to be believed
         }
         end->reply.append(block, static_cast<size_t>(got));
+        if (!sized && end->reply.size() >= sizeof(ReplyHeader)) {
+            ReplyHeader header;
+            memcpy(&header, end->reply.data(), sizeof header);
+            end->reply.reserve(ReplySize(kind, drape, header, most));
+            sized = true;
+        }
     }
     close(fd);
     if (end->timedOut) {
@@ -419,9 +437,6 @@ void AwaitWorker(pid_t worker, int fd, int wallSeconds, size_t most, WorkerEnd *
     }
     demCleanup.worker = 0;
 }
-
-// The three kinds of worker.
-enum WorkerKind { CheckKind, ConvertKind, DrapeKind };
 
 // What one worker is started for.
 struct WorkerTask {
@@ -444,6 +459,22 @@ size_t MostReply(WorkerKind kind) {
                sizeof(GroundReply) + MaxSquareWkt + most * (sizeof(float) + 1);
     }
     return kind == DrapeKind ? base + texels * 4 : base;
+}
+
+size_t ReplySize(WorkerKind kind, bool drape, const ReplyHeader &header, size_t most) {
+    const size_t side = header.side > 0 && header.side <= DemMaxSide ? header.side : 0;
+    const size_t count = side * side;
+    size_t size = sizeof header + std::min<size_t>(header.textSize, MaxReplyText);
+    if (header.magic != ReplyMagic || header.status != 0) {
+        return std::min(size, most);
+    }
+    if (kind == ConvertKind) {
+        size += count * sizeof(uint16_t) + sizeof(PlaceReply) + DemPlaceMaxCrs;
+        size += drape ? sizeof(GroundReply) + MaxSquareWkt + count * (sizeof(float) + 1) : 0;
+    } else if (kind == DrapeKind) {
+        size += count * 4;
+    }
+    return std::min(size, most);
 }
 
 // One worker: 0 for a reply that it sent and ended after, with its header,
@@ -479,7 +510,8 @@ int RunWorker(const WorkerTask &task, ReplyHeader *header, std::string *text, st
     const int wall = check ? DemCheckWallSeconds : DemWallSeconds;
     const long cpu = check ? DemCheckCpuSeconds : DemCpuSeconds;
     WorkerEnd end;
-    AwaitWorker(worker, fds[0], wall, MostReply(task.kind), &end);
+    const bool drape = task.opts && (task.opts->tint || task.opts->drape);
+    AwaitWorker(worker, fds[0], wall, MostReply(task.kind), task.kind, drape, &end);
     const std::string file = EscapeForTerminal(task.file);
     const char *what = task.what;
     if (end.timedOut) {

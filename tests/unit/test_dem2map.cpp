@@ -176,7 +176,9 @@ TEST(Dem2mapArithmetic, CommandLine) {
     for (auto bad : std::vector<std::vector<const char *>>{
              {"in"},
              {"in", "out", "--side", "0"},
-             {"in", "out", "--side", "4097"},
+             {"in", "out", "--side", "8193"},
+             {"in", "out", "--scale", "levels", "--tint"},
+             {"in", "out", "--scale", "levels", "--width", "100"},
              {"in", "out", "--max-side", "0"},
              {"in", "out", "--scale", "big"},
              {"in", "out", "--region", "0", "0", "0", "9"},
@@ -199,6 +201,25 @@ TEST(Dem2mapArithmetic, SizesFromAHeaderAndPrintedNames) {
     EXPECT_EQ(WorkShrinkFactor(2147480000LL, 1, 8192), 262144);
     EXPECT_EQ(WorkShrinkFactor(8192, 100, 8192), 1);
     EXPECT_EQ(WorkShrinkFactor(8193, 100, 8192), 2);
+    // The working copy of a region beyond the largest map is read at that
+    // side by a fractional factor, not halved: 10000 across is read at
+    // 8192, not 5000.
+    int workW = 0, workH = 0;
+    long long step = 0;
+    WorkCopySize(10000, 10000, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 8192);
+    EXPECT_EQ(workH, 8192);
+    EXPECT_EQ(step, 1);
+    WorkCopySize(16400, 4, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 8192);
+    EXPECT_EQ(workH, 2);
+    EXPECT_EQ(step, 2);
+    WorkCopySize(7201, 3601, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 7201);
+    EXPECT_EQ(workH, 3601);
+    WorkCopySize(2147480000LL, 2147480000LL, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 8192);
+    EXPECT_EQ(step, 262143);
     EXPECT_EQ(ExceedsSampleCap(2147480000LL, 2147480000LL), 1);
     EXPECT_EQ(ExceedsSampleCap(100000, 100000), 1);
     EXPECT_EQ(ExceedsSampleCap(16384, 16384), 0);
@@ -513,6 +534,55 @@ TEST(Dem2map, SixteenBitsKeepTheReliefOfRealGround) {
     EXPECT_NE(pngText.find("\nread: " + s / "island.tif" + "\n"), std::string::npos) << pngText;
 }
 
+TEST(Dem2map, LevelsOfAnImageAreKeptNotStretched) {
+    Scratch s;
+    // A grey image: a flat half at 100, and a ramp of 100 to 163 over the
+    // other half, one level a column.
+    auto grey = [](int c, int) { return c < 32 ? 100.0 : 100.0 + 2 * (c - 32); };
+    WriteRaster(s / "grey.png", "PNG", 64, 64, GDT_Byte, nullptr, nullptr, grey);
+    ASSERT_EQ(RunTool(s, s / "grey.png " + s / "grey16.png --scale levels"), 0)
+        << ReadFile(s / "err.txt");
+    EXPECT_NE(ReadFile(s / "out.txt")
+                  .find("heights: the image's levels kept, not stretched "
+                        "(8-bit values times 257)"),
+              std::string::npos)
+        << ReadFile(s / "out.txt");
+    EXPECT_FALSE(std::filesystem::exists(s / "grey16.png.place")); // no ground, no place
+    MapFile wide = ReadMapFile(s / "grey16.png");
+    ASSERT_EQ(wide.side, 64);
+    for (int c = 0; c < 64; c += 7) {
+        EXPECT_EQ(wide.levels[static_cast<size_t>(40) * 64 + c], grey(c, 0) * 257) << c;
+    }
+    EXPECT_EQ(wide.lowest, 100 * 257); // the image's 0 stays 0, not its lowest value
+    ASSERT_EQ(RunTool(s, s / "grey.png " + s / "grey8.bmp --scale levels"), 0);
+    MapFile narrow = ReadMapFile(s / "grey8.bmp");
+    EXPECT_EQ(narrow.lowest, 100);
+    EXPECT_EQ(narrow.highest, 162);
+    // Resampled smaller, the flat half keeps its level exactly.
+    ASSERT_EQ(RunTool(s, s / "grey.png " + s / "half.png --scale levels --max-side 32"), 0);
+    MapFile half = ReadMapFile(s / "half.png");
+    ASSERT_EQ(half.side, 32);
+    EXPECT_EQ(half.levels[static_cast<size_t>(20) * 32 + 3], 100 * 257);
+    EXPECT_EQ(half.lowest, 100 * 257);
+
+    // 16-bit levels are kept as they are; other band types are refused.
+    auto deep = [](int c, int r) { return 1000.0 + 300.0 * c + r; };
+    WriteRaster(s / "deep.png", "PNG", 48, 48, GDT_UInt16, nullptr, nullptr, deep);
+    ASSERT_EQ(RunTool(s, s / "deep.png " + s / "deep.png.png --scale levels"), 0)
+        << ReadFile(s / "err.txt");
+    MapFile same = ReadMapFile(s / "deep.png.png");
+    ASSERT_EQ(same.side, 48);
+    for (int i = 0; i < 48 * 48; i += 97) {
+        EXPECT_EQ(same.levels[static_cast<size_t>(i)], deep(i % 48, i / 48)) << i;
+    }
+    WriteRaster(s / "metres.tif", "GTiff", 16, 16, GDT_Float32, nullptr, nullptr,
+                [](int c, int) { return 10.0 * c; });
+    EXPECT_EQ(RunTool(s, s / "metres.tif " + s / "metres.png --scale levels"), 1);
+    EXPECT_NE(ReadFile(s / "err.txt").find("Float32 values, not levels"), std::string::npos)
+        << ReadFile(s / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(s / "metres.png"));
+}
+
 TEST(Dem2map, FailuresNameTheFileAndWriteNothing) {
     Scratch s;
     WriteUtm(s / "cone.tif", "GTiff", 15000, Cone);
@@ -534,7 +604,7 @@ TEST(Dem2map, FailuresNameTheFileAndWriteNothing) {
         {s / "complex.tif " + out, "complex.tif"},
         {tif + " " + out + " --region 200 0 200 200", "cone.tif"},
         {tif + " " + out + " --region 0 0 1 200", "--region"},
-        {tif + " " + out + " --side 5000", "--side"},
+        {tif + " " + out + " --side 9000", "--side"},
         {tif + " " + out + " --width 100", "cone.tif"},
         {tif + " " + s / "no/such/dir/map.bmp", "map.bmp"},
         {tif + " " + s / "no/such/dir/map.png", "map.png"},
