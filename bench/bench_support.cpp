@@ -10,11 +10,6 @@
 #include "datagen/pngfile.h"
 
 #include <benchmark/benchmark.h>
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -201,89 +196,4 @@ double RunToFirstFrame(const std::string &path, const std::vector<std::string> &
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-// Smooth value noise: hashed lattice values blended with a quintic fade,
-// so that the surface has continuous slope and curvature (no steps or
-// creases a chunk's error would mistake for relief).
-static double LatticeValue(int64_t i, int64_t j, uint32_t octave) {
-    uint64_t h = static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^ octave * 0x165667B19E3779F9ull;
-    h ^= h >> 31;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return static_cast<double>(h & 0xFFFFFF) / 0x7FFFFF - 1.0;
-}
-
-static double Fade(double t) {
-    return t * t * t * (t * (t * 6.0 - 15.0) + 10.0);
-}
-
-static double ValueNoise(double x, double y, uint32_t octave) {
-    const double fx = std::floor(x), fy = std::floor(y);
-    const int64_t i = static_cast<int64_t>(fx), j = static_cast<int64_t>(fy);
-    const double u = Fade(x - fx), v = Fade(y - fy);
-    const double a = LatticeValue(i, j, octave), b = LatticeValue(i + 1, j, octave);
-    const double c = LatticeValue(i, j + 1, octave), d = LatticeValue(i + 1, j + 1, octave);
-    return (a + u * (b - a)) * (1.0 - v) + (c + u * (d - c)) * v;
-}
-
-double BenchRelief(double lon, double lat) {
-    // Kilometres east and north of 46 N 8 E, at the region's middle latitude.
-    const double x = (lon - 8.0) * 76.0, y = (lat - 46.0) * 111.2;
-    // Wavelengths from 48 km down to 23 m, each octave's amplitude 0.55 of
-    // the one above: the spectrum of worn mountain relief.
-    double sum = 0.0, amplitude = 1.0, frequency = 1.0 / 48.0;
-    for (uint32_t octave = 0; octave < 12; ++octave) {
-        sum += amplitude * ValueNoise(x * frequency, y * frequency, octave);
-        amplitude *= 0.55;
-        frequency *= 2.0;
-    }
-    // sum stays within about +-1.2; squeezed smoothly into 300..4000 m.
-    return 300.0 + 3700.0 * (0.5 + 0.5 * std::tanh(1.6 * sum));
-}
-
-int WriteBenchTile(const std::string &path, int lon, int lat) {
-    const int side = 3601;
-    GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    char **options = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
-    options = CSLSetNameValue(options, "TILED", "YES");
-    GDALDatasetH tile =
-        driver ? GDALCreate(driver, path.c_str(), side, side, 1, GDT_Int16, options) : nullptr;
-    CSLDestroy(options);
-    if (!tile) {
-        fprintf(stderr, "bench: cannot write %s: %s\n", path.c_str(), CPLGetLastErrorMsg());
-        return -1;
-    }
-    const double step = 1.0 / 3600.0;
-    double gt[6] = {lon - step / 2, step, 0.0, lat + 1 + step / 2, 0.0, -step};
-    GDALSetGeoTransform(tile, gt);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    GDALSetSpatialRef(tile, srs);
-    OSRDestroySpatialReference(srs);
-    std::vector<int16_t> row(side);
-    GDALRasterBandH band = GDALGetRasterBand(tile, 1);
-    int status = 0;
-    for (int r = 0; r < side && status == 0; ++r) {
-        const double rowLat = lat + 1 - r * step;
-        for (int c = 0; c < side; ++c) {
-            row[c] = static_cast<int16_t>(std::lround(BenchRelief(lon + c * step, rowLat)));
-        }
-        if (GDALRasterIO(band, GF_Write, 0, r, side, 1, row.data(), side, 1, GDT_Int16, 0, 0) !=
-            CE_None) {
-            status = -1;
-        }
-    }
-    CPLErrorReset();
-    GDALClose(tile);
-    if (CPLGetLastErrorType() >= CE_Failure) {
-        status = -1;
-    }
-    if (status != 0) {
-        fprintf(stderr, "bench: cannot write %s: %s\n", path.c_str(), CPLGetLastErrorMsg());
-        unlink(path.c_str());
-    }
-    return status;
 }

@@ -22,19 +22,6 @@ int WriteBenchDrape(const std::string &path, int side);
 // its lattice, as the converter writes one. Returns 0, or -1.
 int WriteBenchPlace(const std::string &path, int side);
 
-// The benchmark's synthetic region: ground elevation in metres at (lon, lat)
-// degrees, a smooth fractal of 300 to 4000 m whose relief has detail down to
-// a few tens of metres, the same function of place whatever the sampling, so
-// that tiles cut from it meet without a seam.
-double BenchRelief(double lon, double lat);
-
-// Writes the one-degree tile of the region whose south-west corner is at
-// (lon, lat) as a 3601 x 3601 Int16 GeoTIFF in EPSG:4326 laid out as SRTM's
-// tiles are (pixels of 1/3600 degree centred on whole seconds, so that
-// neighbours share their edge rows). Returns 0, or -1 with a line on
-// standard error.
-int WriteBenchTile(const std::string &path, int lon, int lat);
-
 // Makes a scratch directory holding maps/bench<side>.bmp for each given side
 // and enters it. Returns the directory, or an empty string on failure.
 std::string EnterBenchDirectoryWithMaps(std::initializer_list<int> sides);

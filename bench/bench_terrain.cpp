@@ -10,8 +10,8 @@
 // and its readout line.
 //
 // Three more rows draw real-sized ground: a 2 x 2 mosaic of one-degree tiles
-// of a synthetic region (3601 x 3601 each, as SRTM's), written here with GDAL
-// and made into 16-bit maps by the converter, at the mosaic's own side, at
+// of a synthetic relief (3601 x 3601 each, as SRTM's) from the tile
+// generator, made into 16-bit maps by the converter, at the mosaic's own side, at
 // 8192 and at 4096. The tiles and maps are kept in bench-mosaic/ of the
 // build directory and made again only when what they are made from changes.
 // The last lines hold the 8192 map against its bounds: its median frames at
@@ -20,6 +20,7 @@
 //
 //   bench_terrain [ROUNDS]     (in the build directory, on an X display)
 #include "bench/bench_support.h"
+#include "datagen/demtiles_lib.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,9 +77,7 @@ static const MosaicMap MosaicMaps[3] = {
 static const char *const MosaicDirectory = "bench-mosaic";
 
 static std::string TileName(const int corner[2]) {
-    char name[32];
-    snprintf(name, sizeof name, "N%02dE%03d.tif", corner[1], corner[0]);
-    return name;
+    return OneDegreeTileName(corner[0], corner[1]) + ".tif";
 }
 
 // Seconds since the epoch of the file's last change, or -1 when there is none.
@@ -90,80 +89,17 @@ static double ChangedAt(const std::string &path) {
     return static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec * 1e-9;
 }
 
-// A fingerprint of the relief the tiles are cut from, so that tiles written
-// by an earlier version of it are written again.
-static std::string ReliefFingerprint() {
-    uint64_t hash = 1469598103934665603ull;
-    for (int k = 0; k < 64; ++k) {
-        const double lon = 8.0 + 2.0 * k / 64.0, lat = 46.0 + 2.0 * ((k * 37) % 64) / 64.0;
-        hash = (hash ^ static_cast<uint64_t>(std::llround(BenchRelief(lon, lat) * 1000.0))) *
-               1099511628211ull;
-    }
-    char text[32];
-    snprintf(text, sizeof text, "%016" PRIx64 "\n", hash);
-    return text;
-}
-
-static std::string ReadSmallFile(const std::string &path) {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "r");
-    if (f) {
-        char buffer[256];
-        const size_t n = fread(buffer, 1, sizeof buffer, f);
-        text.assign(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
-// Writes the four tiles into dir unless they are there, written from the
-// same relief. Returns 0, or -1.
-static int MakeMosaicTiles(const std::string &dir) {
-    const std::string stamp = dir + "/relief", fingerprint = ReliefFingerprint();
-    bool current = ReadSmallFile(stamp) == fingerprint;
-    for (const auto &corner : MosaicTiles) {
-        current = current && ChangedAt(dir + "/" + TileName(corner)) >= 0;
-    }
-    if (current) {
-        return 0;
-    }
-    unlink(stamp.c_str());
-    for (const auto &corner : MosaicTiles) {
-        const std::string path = dir + "/" + TileName(corner), partial = path + ".part.tif";
-        fprintf(stderr, "bench_terrain: writing the tile %s\n", path.c_str());
-        if (WriteBenchTile(partial, corner[0], corner[1]) != 0 ||
-            rename(partial.c_str(), path.c_str()) != 0) {
-            return -1;
-        }
-    }
-    FILE *f = fopen(stamp.c_str(), "w");
-    if (!f || fputs(fingerprint.c_str(), f) < 0 || fclose(f) != 0) {
-        return -1;
-    }
-    return 0;
-}
-
-// Runs the converter on the tiles into dir/map.name, its output into
-// dir/map.name.txt. Returns 0, or -1 after a line on standard error.
-static int ConvertMosaic(const std::string &dir, const std::string &converter,
-                         const MosaicMap &map) {
-    std::vector<std::string> args = {converter};
-    for (const auto &corner : MosaicTiles) {
-        args.push_back(dir + "/" + TileName(corner));
-    }
-    args.push_back(dir + "/" + map.name);
-    if (map.side != 0) {
-        args.push_back("--side");
-        args.push_back(std::to_string(map.side));
-    }
+// Runs the program at path with args, its standard output and error into
+// the file said. Returns its exit status, or -1 when it did not end by itself.
+static int RunQuietly(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &said) {
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (std::string &arg : args) {
-        argv.push_back(arg.data());
+    for (std::string &word : words) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const std::string said = dir + "/" + map.name + ".txt";
-    fprintf(stderr, "bench_terrain: converting the mosaic into %s\n", args[5].c_str());
-    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -173,14 +109,35 @@ static int ConvertMosaic(const std::string &dir, const std::string &converter,
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         close(out);
-        execv(converter.c_str(), argv.data());
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "bench_terrain: the converter failed on the mosaic (see %s)\n",
-                said.c_str());
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Runs the converter on the tiles into dir/map.name, its output into
+// dir/map.name.txt. Returns 0, or -1 after a line on standard error.
+static int ConvertMosaic(const std::string &dir, const std::string &converter,
+                         const MosaicMap &map) {
+    std::vector<std::string> args;
+    for (const auto &corner : MosaicTiles) {
+        args.push_back(dir + "/" + TileName(corner));
+    }
+    const std::string out = dir + "/" + map.name;
+    args.push_back(out);
+    if (map.side != 0) {
+        args.push_back("--side");
+        args.push_back(std::to_string(map.side));
+    }
+    fprintf(stderr, "bench_terrain: converting the mosaic into %s\n", out.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    if (RunQuietly(converter, args, out + ".txt") != 0) {
+        fprintf(stderr, "bench_terrain: the converter failed on the mosaic (see %s.txt)\n",
+                out.c_str());
         return -1;
     }
     fprintf(stderr, "bench_terrain: converted in %.1f s\n",
@@ -188,15 +145,37 @@ static int ConvertMosaic(const std::string &dir, const std::string &converter,
     return 0;
 }
 
+// Writes the four tiles into dir with the tile generator unless they are
+// there and newer than it. Returns 0, or -1 after a line on standard error.
+static int MakeMosaicTiles(const std::string &dir, const std::string &generator) {
+    bool current = true;
+    for (const auto &corner : MosaicTiles) {
+        current = current && ChangedAt(dir + "/" + TileName(corner)) > ChangedAt(generator);
+    }
+    if (current) {
+        return 0;
+    }
+    fprintf(stderr, "bench_terrain: writing the mosaic's tiles into %s\n", dir.c_str());
+    const std::string west = std::to_string(MosaicTiles[0][0]);
+    const std::string south = std::to_string(MosaicTiles[0][1]);
+    if (RunQuietly(generator, {dir, west, south, "2", "2"}, dir + "/tiles.txt") != 0) {
+        fprintf(stderr, "bench_terrain: the tile generator failed (see %s/tiles.txt)\n",
+                dir.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 // Makes the mosaic's tiles and maps in the build directory's bench-mosaic/,
 // each unless it is there and newer than what it is made from. Returns 0,
 // or -1.
-static int MakeMosaicMaps(const std::string &build, const std::string &converter) {
+static int MakeMosaicMaps(const std::string &build, const std::string &generator,
+                          const std::string &converter) {
     const std::string dir = build + "/" + MosaicDirectory;
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
         return -1;
     }
-    if (MakeMosaicTiles(dir) != 0) {
+    if (MakeMosaicTiles(dir, generator) != 0) {
         return -1;
     }
     double inputs = ChangedAt(converter);
@@ -213,14 +192,15 @@ static int MakeMosaicMaps(const std::string &build, const std::string &converter
 
 // The side of a PNG map from its header, or 0.
 static int PngSide(const std::string &path) {
-    const std::string head = ReadSmallFile(path);
-    if (head.size() < 24) {
-        return 0;
+    unsigned char head[24];
+    FILE *f = fopen(path.c_str(), "rb");
+    const bool read = f && fread(head, 1, sizeof head, f) == sizeof head;
+    if (f) {
+        fclose(f);
     }
-    const auto byte = [&head](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(head[i]));
-    };
-    return static_cast<int>(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+    return read ? static_cast<int>(static_cast<uint32_t>(head[16]) << 24 | head[17] << 16 |
+                                   head[18] << 8 | head[19])
+                : 0;
 }
 
 // Replaces the scratch directory's link to the build's maps by a folder of
@@ -372,7 +352,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string mosaic = std::string(build) + "/" + MosaicDirectory;
-    if (MakeMosaicMaps(build, programs + "/../dem2map/vorn-dem2map") != 0) {
+    if (MakeMosaicMaps(build, programs + "/../datagen/demtiles",
+                       programs + "/../dem2map/vorn-dem2map") != 0) {
         fprintf(stderr, "bench_terrain: could not make the mosaic's maps\n");
         return 1;
     }
