@@ -95,6 +95,12 @@ int LevelCoordinates(int first, int last, int level, int *out);
 // Measures the chunk's error, unless already done.
 void MeasureChunkError(TerrainChunk *chunk);
 
+// A lower bound of the chunk's error, in world units, from a few of its
+// samples: the largest gap between its surface and the map at the points
+// of the level below (every 2^(level - 1)-th sample: 17 x 17 of them for
+// leaves of 8 cells). Never more than the error MeasureChunkError finds; 0 for a leaf.
+double ChunkGapAtFinerPoints(const TerrainChunk *chunk);
+
 // The chunk's box in world units: its grid area, its height range.
 Box3 ChunkBox(const TerrainChunk *chunk);
 
@@ -116,7 +122,8 @@ double DistanceToBox(const Vec3f *p, const Box3 *box);
 double PixelsPerUnitAtUnitDistance(int height, double fovy);
 
 // 1 when the chunk, seen from `distance` away, may be drawn as it is: its
-// error covers at most maxPixels window pixels (measuring the error when a
-// cheaper bound does not settle it). A leaf always may; with a threshold of
+// error covers at most maxPixels window pixels (measuring the error when
+// cheaper bounds, its height range above it and the gap at the points of
+// the level below under it, do not settle it). A leaf always may; with a threshold of
 // zero or less, nothing else may.
 int ChunkIsFineEnough(TerrainChunk *chunk, double distance, double pixelsPerUnit, double maxPixels);
