@@ -34,19 +34,20 @@ struct TerrainChunk {
     // Largest height difference, in world units, between the full-detail
     // surface and this chunk's surface; negative until measured.
     float error;
-    // Test hook: 1 draws the chunk whenever it is reached, 2 always splits
-    // it; 0 lets the view decide.
-    int8_t forced;
 
     // What the latest view frame did with it.
     uint32_t frame;   // the view frame it was last reached in
     ChunkState state; // valid when frame is the current one
     bool wanted;      // drawn although the view asked for its children
+    // Test hook: 1 draws the chunk whenever it is reached, 2 always splits
+    // it; 0 lets the view decide.
+    int8_t forced;
 
-    // Its display list, once compiled.
+    // Its display list, once compiled. The fields are ordered so that the
+    // record has no padding: an 8192 map has over a million chunks.
     unsigned int list;  // 0 while not compiled
-    long vertices;      // vertices in the list
-    long triangles;     // triangles of the surface
+    int32_t vertices;   // vertices in the list
+    int32_t triangles;  // triangles of the surface
     uint32_t lastDrawn; // view frame it was last drawn in
 };
 

@@ -243,8 +243,8 @@ static long CompileChunk(TerrainChunk *chunk) {
     }
     glEndList();
     chunk->list = name;
-    chunk->vertices = 2L * (nc - 1) * nr;
-    chunk->triangles = 2L * (nc - 1) * (nr - 1);
+    chunk->vertices = 2 * (nc - 1) * nr;
+    chunk->triangles = 2 * (nc - 1) * (nr - 1);
     chunk->lastDrawn = terrainView.frame;
     terrainView.listVertices += chunk->vertices;
     return chunk->vertices;
@@ -342,6 +342,7 @@ int BuildTerrainList() {
         RequestTerrainDrape(RequestedMapPath());
     }
     const int compiled = CompileTerrainChunks();
+    
     ReceiveTerrainDrape();
     CompileTextureState();
     return compiled;
