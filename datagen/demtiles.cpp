@@ -19,6 +19,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ int WriteTile(const std::string &path, int lon, int lat, int side, uint32_t seed
     for (int r = 0; r < side && rc == 0; ++r) {
         const double y = lat + 1.0 - r * pixel;
         for (int c = 0; c < side; ++c) {
-            row[c] = static_cast<int16_t>(FractalRelief(lon + c * pixel, y, seed) + 0.5);
+            row[c] = static_cast<int16_t>(std::lround(FractalRelief(lon + c * pixel, y, seed)));
         }
         rc = GDALRasterIO(GDALGetRasterBand(tile, 1), GF_Write, 0, r, side, 1, row.data(), side, 1,
                           GDT_Int16, 0, 0) == CE_None

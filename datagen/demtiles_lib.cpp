@@ -43,9 +43,12 @@ double ValueNoise(double x, double y, int o, uint32_t seed) {
 } // namespace
 
 double FractalRelief(double lon, double lat, uint32_t seed) {
+    // Longitudes shrink with the latitude: features as wide as they are
+    // tall on the ground.
+    const double x = lon * std::cos(lat * M_PI / 180.0);
     double sum = 0.0, amplitude = 1.0, total = 0.0, scale = 1.0 / LatticeDegrees;
     for (int o = 0; o < Octaves; ++o) {
-        sum += amplitude * ValueNoise(lon * scale, lat * scale, o, seed);
+        sum += amplitude * ValueNoise(x * scale, lat * scale, o, seed);
         total += amplitude;
         amplitude *= 0.5;
         scale *= 2.0;

@@ -1,9 +1,13 @@
-// dem2map: turns an elevation model that GDAL reads into a height map for
-// the viewer, at true scale.
+// dem2map: turns an elevation model that GDAL reads, or several laid side
+// by side, into a height map for the viewer, at true scale.
 //
-//   dem2map INPUT OUTPUT.png|OUTPUT.bmp [--side N] [--max-side N] [--scale true|fit]
-//           [--exaggerate K] [--region XOFF YOFF WIDTH HEIGHT] [--width METRES]
-//           [--tint | --drape IMAGE]
+//   dem2map INPUT [INPUT ...] OUTPUT.png|OUTPUT.bmp [--side N] [--max-side N]
+//           [--scale true|fit|levels] [--exaggerate K] [--region XOFF YOFF WIDTH HEIGHT]
+//           [--width METRES] [--tint | --drape IMAGE]
+//
+// Several inputs are one map: their mosaic (dem2map_mosaic.h), laid out in
+// the converting worker's memory; OUTPUT must then end in .png or .bmp.
+// OUTPUT is never one of the inputs, nor is an input given twice.
 //
 // Band 1 of INPUT is the elevation in metres. The map covers the largest
 // square of ground centred in the data (or in the region, in source
@@ -34,7 +38,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +61,49 @@ int CheckNames(const char *output, bool drape, char *err, size_t errSize) {
     }
     return CheckCompanionNameFits(output, drape ? DemDrapeSuffix : DemPlaceSuffix, nameMax,
                                   PATH_MAX, err, errSize);
+}
+
+// 0 when no two inputs are one file and OUTPUT is none of them (after
+// symbolic links: the same device and inode), else -1 with the reason: the
+// converter never writes over one of its inputs.
+int CheckOutputIsNoInput(const DemOptions *opts, char *err, size_t errSize) {
+    struct stat out;
+    const bool outExists = stat(opts->output, &out) == 0;
+    // "dem2map a.tif b.tif" meant two inputs more often than a BMP named
+    // b.tif: only a map's name is written over.
+    const size_t length = strlen(opts->output);
+    const bool mapName = length >= 4 && (strcasecmp(opts->output + length - 4, ".png") == 0 ||
+                                         strcasecmp(opts->output + length - 4, ".bmp") == 0);
+    if (outExists && S_ISREG(out.st_mode) && !mapName) {
+        snprintf(err, errSize,
+                 "dem2map: %s: it exists and is not named as a map (.png or .bmp), so it may be "
+                 "data: the converter writes over a .png or .bmp only (the last word is the map, "
+                 "all before it are inputs)",
+                 EscapeForTerminal(opts->output).c_str());
+        return -1;
+    }
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const char *in : opts->inputs) {
+        struct stat st;
+        if (stat(in, &st) != 0) {
+            continue; // the check worker tells why it cannot be read
+        }
+        if (outExists && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+            snprintf(err, errSize,
+                     "dem2map: %s: it is one of the inputs (%s), and the converter never writes "
+                     "over its input: give another OUTPUT",
+                     EscapeForTerminal(opts->output).c_str(), EscapeForTerminal(in).c_str());
+            return -1;
+        }
+        const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            snprintf(err, errSize, "dem2map: %s: this file is given twice as an input",
+                     EscapeForTerminal(in).c_str());
+            return -1;
+        }
+        seen.push_back(id);
+    }
+    return 0;
 }
 
 // A line of the summary (the drape's, the place's), before the files read,
@@ -158,12 +208,19 @@ int main(int argc, char **argv) {
         return 1;
     }
     const bool drape = opts.tint || opts.drape;
-    if (CheckNames(opts.output, drape, err, sizeof err) != 0) {
+    if (CheckNames(opts.output, drape, err, sizeof err) != 0 ||
+        CheckOutputIsNoInput(&opts, err, sizeof err) != 0) {
         fprintf(stderr, "%s\n", err);
         return 1;
     }
     // A signal from here on leaves no temporary file and no worker behind.
     RemoveOnSignal("");
+    // Every input is checked before any output is reserved.
+    DemChecked checked;
+    if (CheckDemInputs(&opts, &checked, err, sizeof err) != 0) {
+        fprintf(stderr, "%s\n", err);
+        return 1;
+    }
     std::string temp, drapeTemp, placeTemp;
     if (ReserveDemOutput(opts.output, &temp, err, sizeof err) != 0) {
         fprintf(stderr, "%s\n", err);
@@ -191,7 +248,7 @@ int main(int argc, char **argv) {
     DemDrapeImage texels;
     DemPlaceOutput where;
     where.tempPath = placeTemp;
-    int rc = RunConfinedConversion(&opts, &run, err, sizeof err);
+    int rc = RunCheckedConversion(&opts, &checked, &run, err, sizeof err);
     if (rc == 0 && drape) {
         rc = MakeDrape(&opts, &run, &texels, err, sizeof err);
     }

@@ -8,6 +8,7 @@
 #include "dem2map/dem2map_convert.h"
 #include "datagen/bmpfile.h"
 #include "datagen/pngfile.h"
+#include "dem2map/dem2map_mosaic.h"
 #include "dem2map/dem2map_tint.h"
 #include "dem2map/dem2map_vrt.h"
 
@@ -34,9 +35,10 @@ namespace {
 
 // Marks a void in the working copies; no elevation comes near it.
 constexpr float VoidValue = -3.0e38f;
-// The working copy of a region is at most this many pixels across, the
-// largest map's side; a larger region is read averaged down to it by
-// GDAL's resampled read, at a fractional factor.
+// The working copy of a region holds at most the samples of a square this
+// many pixels across, the largest map's side (see WorkCopySize); a larger
+// region is read averaged down to it by GDAL's resampled read, at a
+// fractional factor.
 constexpr int MaxWorkSide = DemMaxSide;
 // Points along each side of the region when its outline is projected.
 constexpr int OutlinePointsPerSide = 256;
@@ -45,7 +47,8 @@ constexpr int MinWarpSide = 16;
 
 // Everything a conversion holds, released in one place.
 struct DemWork {
-    GDALDatasetH source = nullptr;
+    GDALDatasetH source = nullptr; // the input, or the mosaic of the inputs
+    DemMosaic mosaic;              // for several inputs: their names and bounds
     GDALDatasetH region = nullptr; // the working copy of the region
     GDALDatasetH map = nullptr;    // the warped square
     OGRSpatialReferenceH sourceCrs = nullptr;
@@ -84,6 +87,7 @@ void ReleaseDemWork(DemWork *w) {
     if (w->source) {
         GDALClose(w->source);
     }
+    CloseMosaic(&w->mosaic);
     *w = DemWork();
 }
 
@@ -376,12 +380,54 @@ int LayLattice(DemWork *work, double xmin, double ymin, double xmax, double ymax
     return 0;
 }
 
+// The ground of a mosaic that the square on (ox, oy) of half side `half`
+// leaves out: the strips of the outline xs/ys (count points, local metres)
+// beyond it, and the inputs wholly outside it, into result->leftOut.
+void TellLeftOut(DemWork *work, const double *xs, const double *ys, int count, double ox, double oy,
+                 double half, DemResult *result) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (int i = 0; i < count; ++i) {
+        x0 = std::fmin(x0, xs[i]);
+        x1 = std::fmax(x1, xs[i]);
+        y0 = std::fmin(y0, ys[i]);
+        y1 = std::fmax(y1, ys[i]);
+    }
+    const double strips[4] = {std::fmax(0.0, ox - half - x0), std::fmax(0.0, x1 - ox - half),
+                              std::fmax(0.0, y1 - oy - half), std::fmax(0.0, oy - half - y0)};
+    // An input is outside when none of its outline (corners and the middles
+    // of its sides) reaches into the square.
+    std::vector<std::string> outside;
+    const DemMosaic &m = work->mosaic;
+    for (size_t t = 0; t < m.bounds.size(); ++t) {
+        const std::array<double, 4> &b = m.bounds[t];
+        const double mx = (b[0] + b[2]) / 2, my = (b[1] + b[3]) / 2;
+        double px[8] = {b[0], mx, b[2], b[2], b[2], mx, b[0], b[0]};
+        double py[8] = {b[1], b[1], b[1], my, b[3], b[3], b[3], my};
+        int ok[8] = {0};
+        OCTTransformEx(work->toLocal, 8, px, py, nullptr, ok);
+        double tx0 = HUGE_VAL, ty0 = HUGE_VAL, tx1 = -HUGE_VAL, ty1 = -HUGE_VAL;
+        for (int k = 0; k < 8; ++k) {
+            if (ok[k]) {
+                tx0 = std::fmin(tx0, px[k]);
+                tx1 = std::fmax(tx1, px[k]);
+                ty0 = std::fmin(ty0, py[k]);
+                ty1 = std::fmax(ty1, py[k]);
+            }
+        }
+        if (tx1 <= ox - half || tx0 >= ox + half || ty1 <= oy - half || ty0 >= oy + half) {
+            outside.push_back(m.names[t]);
+        }
+    }
+    result->leftOut = LeftOutLine(strips, 2.0 * half, outside);
+}
+
 // The warped route. Fills result's square, centre and map; the caller has
 // read the region into work->region. Returns 0 or -1 (err set).
 int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int rw, int rh,
                int workW, int workH, DemWork *work, DemResult *result, std::vector<float> *grid,
                char *err, size_t errSize) {
-    const char *file = opts->input;
+    const std::string name = DemSourceName(opts);
+    const char *file = name.c_str();
     work->geographic = TraditionalOrder(OSRCloneGeogCS(work->sourceCrs));
     if (!work->geographic) {
         DemFail(err, errSize, file, "its coordinate system has no geographic base");
@@ -452,6 +498,9 @@ int WarpSquare(const DemOptions *opts, const double gt[6], int rx, int ry, int r
         return -1;
     }
     result->groundMetres = 2.0 * half;
+    if (!work->mosaic.names.empty()) {
+        TellLeftOut(work, xs.data(), ys.data(), kept, ox, oy, half, result);
+    }
 
     // The square across its centre, in source pixels.
     double inv[6];
@@ -653,7 +702,7 @@ int ResampleSquare(const DemOptions *opts, const double gt[6], int hasGt, double
                            std::max(1, x1 - x0), std::max(1, y1 - y0),
                            b == 1 ? grid->data() : low.data(), side, side, GDT_Float32, 0, 0,
                            &extra) != CE_None) {
-            DemFail(err, errSize, opts->input, "resampling it failed (%s)",
+            DemFail(err, errSize, DemSourceName(opts).c_str(), "resampling it failed (%s)",
                     GdalReason("GDAL failed"));
             return -1;
         }
@@ -736,13 +785,35 @@ static void ListFilesRead(GDALDatasetH dataset, bool isVrt, std::vector<std::str
     }
 }
 
-int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err, size_t errSize) {
-    const char *file = opts->input;
-    work->source = OpenCheckedRaster(file, opts->allowVrt, &result->driver, err, errSize);
+// Opens the input into work->source, or builds the mosaic of the inputs
+// there. Returns 0, or -1 with err set.
+int OpenSource(const DemOptions *opts, DemWork *work, DemResult *result, char *err,
+               size_t errSize) {
+    if (opts->inputs.size() > 1) {
+        if (OpenMosaic(opts, &work->mosaic, err, errSize) != 0) {
+            return -1;
+        }
+        std::swap(work->source, work->mosaic.vrt);
+        result->driver = "VRT";
+        result->inputs = static_cast<int>(opts->inputs.size());
+        result->filesRead = work->mosaic.filesRead;
+        result->resolutionsDiffer = work->mosaic.resolutionsDiffer;
+        std::copy(work->mosaic.finest, work->mosaic.finest + 2, result->finest);
+        return 0;
+    }
+    work->source = OpenCheckedRaster(opts->input, opts->allowVrt, &result->driver, err, errSize);
     if (!work->source) {
         return -1;
     }
     ListFilesRead(work->source, result->driver == "VRT", &result->filesRead);
+    return 0;
+}
+
+// Converts work->source, opened by OpenSource. Returns 0, or -1 with err
+// set.
+int Convert(const DemOptions *opts, DemWork *work, DemResult *result, char *err, size_t errSize) {
+    const std::string name = DemSourceName(opts);
+    const char *file = name.c_str();
     if (GDALGetRasterCount(work->source) < 1) {
         DemFail(err, errSize, file, "it has no raster band");
         return -1;
@@ -957,7 +1028,10 @@ int ConvertDem(const DemOptions *opts, DemResult *result, char *err, size_t errS
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLPushErrorHandler(CPLQuietErrorHandler);
     DemWork work;
-    const int rc = Convert(opts, &work, result, err, errSize);
+    int rc = OpenSource(opts, &work, result, err, errSize);
+    if (rc == 0) {
+        rc = Convert(opts, &work, result, err, errSize);
+    }
     ReleaseDemWork(&work);
     CPLPopErrorHandler();
     return rc;
@@ -985,9 +1059,19 @@ static void PrintLevels(FILE *out, const DemResult *r) {
 }
 
 void PrintDemSummary(FILE *out, const DemOptions *opts, const DemResult *r) {
-    fprintf(out, "source: %s, %d x %d pixels, %s, %s\n", EscapeForTerminal(opts->input).c_str(),
-            r->sourceW, r->sourceH, EscapeForTerminal(r->dataType.c_str()).c_str(),
+    fprintf(out, "source: %s, %d x %d pixels, %s, %s\n",
+            EscapeForTerminal(DemSourceName(opts).c_str()).c_str(), r->sourceW, r->sourceH,
+            EscapeForTerminal(r->dataType.c_str()).c_str(),
             r->crs.empty() ? "no coordinate system" : EscapeForTerminal(r->crs.c_str()).c_str());
+    if (r->inputs > 1) {
+        fprintf(out, "mosaic: %d files laid side by side in memory\n", r->inputs);
+    }
+    if (r->resolutionsDiffer) {
+        fprintf(out,
+                "resolutions: the files' pixels differ; all brought to the finest, %.9g x %.9g "
+                "a pixel\n",
+                r->finest[0], r->finest[1]);
+    }
     char where[160] = "";
     if (opts->hasRegion) {
         snprintf(where, sizeof where, " of region %lld %lld %lld %lld", opts->regionX,
@@ -1006,6 +1090,9 @@ void PrintDemSummary(FILE *out, const DemOptions *opts, const DemResult *r) {
                 r->centreLon < 0 ? 'W' : 'E');
     }
     fprintf(out, "\n");
+    if (!r->leftOut.empty()) {
+        fprintf(out, "%s\n", r->leftOut.c_str());
+    }
     fprintf(out, "map: %d x %d (%s)", r->side, r->side, r->resampling);
     if (r->groundMetres > 0.0) {
         fprintf(out, ", %.2f m a pixel", r->groundMetres / r->side);

@@ -31,7 +31,11 @@ struct DemResult {
     std::string driver;                 // GDAL's short name of the input's format
     std::vector<std::string> filesRead; // every file GDAL read for the input
     int fit = 0;                        // 1: the relief was stretched over all levels
-    int keptBits = 0; // --scale levels: 8 or 16, the bits of the image's levels kept
+    int keptBits = 0;          // --scale levels: 8 or 16, the bits of the image's levels kept
+    int inputs = 1;            // files laid side by side in a mosaic
+    int resolutionsDiffer = 0; // 1: a mosaic's inputs had pixels of different sizes
+    double finest[2] = {0, 0}; // then the mosaic's pixel, in its system's units
+    std::string leftOut;       // a mosaic's "left out: ..." line, or empty
     DemHeightPlan plan = {};
     const char *resampling = "";
     DemPlace place; // made when the ground size is known; its lattice when georeferenced
@@ -43,10 +47,12 @@ struct DemResult {
     double cellMetres = 0;        // ground across a map cell (assumed when unknown)
 };
 
-// Reads opts->input with GDAL (band 1, elevations in metres) and makes its
-// map, with levels of opts->depth bits. Needs GDALAllRegister first. With opts->allowVrt 0, an
-// input that GDAL opens as a VRT is refused. Returns 0, or -1 with one line (no line end) in err
-// naming the input and the reason.
+// Reads opts->input with GDAL (band 1, elevations in metres), or the
+// mosaic of opts->inputs when there are several (dem2map_mosaic.h), and
+// makes its map, with levels of opts->depth bits. Needs GDALAllRegister
+// first. With opts->allowVrt 0, an input that GDAL opens as a VRT is
+// refused. Returns 0, or -1 with one line (no line end) in err naming the
+// input (the first that fails) and the reason.
 int ConvertDem(const DemOptions *opts, DemResult *result, char *err, size_t errSize);
 
 // The few lines that tell what ConvertDem made.

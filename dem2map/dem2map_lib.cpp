@@ -65,8 +65,7 @@ double ChebyshevToSegment(double ax, double ay, double bx, double by) {
 
 int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errSize) {
     *opts = DemOptions();
-    const char *positional[2] = {nullptr, nullptr};
-    int count = 0;
+    std::vector<const char *> positional;
     if (argc < 2) {
         snprintf(err, errSize, "%s", DemUsage);
         return -1;
@@ -74,11 +73,12 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (strncmp(arg, "--", 2) != 0) {
-            if (count == 2) {
-                snprintf(err, errSize, "dem2map: too many arguments at '%s'", arg);
+            if (positional.size() > static_cast<size_t>(DemMaxInputs)) {
+                snprintf(err, errSize, "dem2map: too many arguments at '%s': at most %d inputs",
+                         EscapeForTerminal(arg).c_str(), DemMaxInputs);
                 return -1;
             }
-            positional[count++] = arg;
+            positional.push_back(arg);
             continue;
         }
         if (strcmp(arg, "--tint") == 0) {
@@ -179,20 +179,42 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
         }
         i += values;
     }
-    if (count < 2) {
+    if (positional.size() < 2) {
         snprintf(err, errSize, "%s", DemUsage);
         return -1;
     }
-    if (positional[0][0] == '\0' || positional[1][0] == '\0') {
-        snprintf(err, errSize, "dem2map: empty %s path",
-                 positional[0][0] == '\0' ? "input" : "output");
+    const char *output = positional.back();
+    positional.pop_back();
+    for (const char *in : positional) {
+        if (in[0] == '\0') {
+            snprintf(err, errSize, "dem2map: empty input path");
+            return -1;
+        }
+        if (strncmp(in, "/vsi", 4) == 0) {
+            snprintf(err, errSize,
+                     "dem2map: %s: the converter reads only local files, not GDAL's virtual file "
+                     "systems; give the path of a file on disk",
+                     EscapeForTerminal(in).c_str());
+            return -1;
+        }
+    }
+    if (output[0] == '\0') {
+        snprintf(err, errSize, "dem2map: empty output path");
         return -1;
     }
-    if (strncmp(positional[0], "/vsi", 4) == 0) {
+    const size_t outLength = strlen(output);
+    const bool mapName = outLength >= 4 && (strcasecmp(output + outLength - 4, ".png") == 0 ||
+                                            strcasecmp(output + outLength - 4, ".bmp") == 0);
+    if (positional.size() > 1 && !mapName) {
         snprintf(err, errSize,
-                 "dem2map: %s: the converter reads only local files, not GDAL's virtual file "
-                 "systems; give the path of a file on disk",
-                 EscapeForTerminal(positional[0]).c_str());
+                 "dem2map: %s: a map of several inputs is written to a name ending in .png or "
+                 ".bmp (the last word is the map, all before it are inputs)",
+                 EscapeForTerminal(output).c_str());
+        return -1;
+    }
+    if (positional.size() > 1 && opts->scale == DemScaleLevels) {
+        snprintf(err, errSize,
+                 "dem2map: --scale levels reads one height map image, not a mosaic of several");
         return -1;
     }
     if (opts->hasExaggerate && opts->scale == DemScaleFit) {
@@ -215,10 +237,47 @@ int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errS
                  "elevation tint or an image (tinted where the image has no data)");
         return -1;
     }
+    opts->inputs = positional;
     opts->input = positional[0];
-    opts->output = positional[1];
+    opts->output = output;
     opts->depth = DemOutputDepth(opts->output);
     return 0;
+}
+
+std::string DemSourceName(const DemOptions *opts) {
+    if (opts->inputs.size() > 1) {
+        return "the mosaic of " + std::to_string(opts->inputs.size()) + " files";
+    }
+    return opts->input ? opts->input : "";
+}
+
+std::string LeftOutLine(const double strips[4], double squareMetres,
+                        const std::vector<std::string> &outside) {
+    const char *sides[4] = {"west", "east", "north", "south"};
+    std::string line;
+    for (int i = 0; i < 4; ++i) {
+        if (!(strips[i] > DemLeftOutShare * squareMetres)) {
+            continue;
+        }
+        char part[64];
+        snprintf(part, sizeof part, "%s%.1f km on the %s", line.empty() ? "" : ", ",
+                 strips[i] / 1000.0, sides[i]);
+        line += part;
+    }
+    if (!outside.empty()) {
+        line += line.empty() ? "" : "; ";
+        line += "wholly outside the square: ";
+        for (size_t i = 0; i < outside.size(); ++i) {
+            line += (i ? ", " : "") + EscapeForTerminal(outside[i].c_str());
+        }
+    }
+    if (line.empty()) {
+        return line;
+    }
+    char tail[96];
+    snprintf(tail, sizeof tail, " (the map is the largest square centred on the mosaic, %.1f km)",
+             squareMetres / 1000.0);
+    return "left out: " + line + tail;
 }
 
 double LargestCentredSquare(const double *xs, const double *ys, int count, double cx, double cy) {
@@ -360,18 +419,21 @@ long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide) {
 void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
                   long long *step) {
     const long long longest = w > h ? w : h;
-    if (longest <= maxWorkSide) {
+    const double samples = static_cast<double>(w) * static_cast<double>(h);
+    const double most = static_cast<double>(maxWorkSide) * static_cast<double>(maxWorkSide);
+    const double longestKept = static_cast<double>(DemWorkLengthFactor * maxWorkSide);
+    double scale = samples > most ? sqrt(most / samples) : 1.0;
+    scale = fmin(scale, longestKept / static_cast<double>(longest));
+    if (scale >= 1.0) {
         *workW = static_cast<int>(w);
         *workH = static_cast<int>(h);
         *step = 1;
         return;
     }
-    // Sides below 2^31 times a bound below 2^31: within 64 bits.
-    const long long across = (w * maxWorkSide + longest / 2) / longest;
-    const long long down = (h * maxWorkSide + longest / 2) / longest;
-    *workW = static_cast<int>(across > 1 ? across : 1);
-    *workH = static_cast<int>(down > 1 ? down : 1);
-    *step = longest / maxWorkSide;
+    // Rounded down, so that the copy stays within both bounds.
+    *workW = static_cast<int>(fmax(1.0, floor(static_cast<double>(w) * scale + 1e-9)));
+    *workH = static_cast<int>(fmax(1.0, floor(static_cast<double>(h) * scale + 1e-9)));
+    *step = static_cast<long long>(fmax(1.0, floor(1.0 / scale)));
 }
 
 uint16_t KeptLevel(double v, int sourceBits, int depth) {

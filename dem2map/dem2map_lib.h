@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Largest side of a map, in pixels: the viewer's own, and the converter's
 // bound on its working copy and its output.
@@ -25,6 +26,14 @@ constexpr long long DemMaxSamplesRead = 16384LL * 16384LL;
 constexpr int DemVoidReach = 64;
 // A region with more than this share of voids is refused.
 constexpr double DemMaxVoidShare = 0.95;
+// A working copy is at most this many times the largest map's side long
+// (a strip of tiles).
+constexpr long long DemWorkLengthFactor = 4;
+// Most inputs of one mosaic.
+constexpr int DemMaxInputs = 1024;
+// A strip of the mosaic's ground that the map's square leaves out is told
+// when it is wider than this share of the square's side.
+constexpr double DemLeftOutShare = 0.01;
 // Largest --exaggerate factor.
 constexpr double DemMaxExaggeration = 1000.0;
 // An 8-bit map that keeps fewer levels of its relief than this, where a
@@ -41,7 +50,8 @@ enum DemScale {
 
 // The parsed command line. Strings point into argv.
 struct DemOptions {
-    const char *input = nullptr;
+    const char *input = nullptr;      // the first input
+    std::vector<const char *> inputs; // every input, in the order given; two or more: a mosaic
     const char *output = nullptr;
     int depth = 8;            // bits a level of the map: 16 for OUTPUT.png (see DemOutputDepth)
     int side = 0;             // 0: the square's side in source pixels, at most maxSide
@@ -75,10 +85,24 @@ constexpr const char *DemUsage = "usage: dem2map INPUT [INPUT ...] OUTPUT.png|OU
                                  "[--region XOFF YOFF WIDTH HEIGHT] [--width METRES] "
                                  "[--tint | --drape IMAGE]";
 
-// Parses argv[1..argc-1]: INPUT and OUTPUT in this order, the options
-// anywhere (a later one wins). Returns 0, or -1 with one line (no line end)
-// in err: the usage when there is nothing to do, else what is wrong.
+// Parses argv[1..argc-1]: one or more INPUTs, then OUTPUT (the last word
+// that is not an option), the options anywhere (a later one wins). With
+// several inputs, OUTPUT must end in .png or .bmp (any case) and --scale
+// levels is refused. Returns 0, or -1 with one line (no line end) in err:
+// the usage when there is nothing to do, else what is wrong.
 int ParseDemArgs(int argc, char **argv, DemOptions *opts, char *err, size_t errSize);
+
+// What messages and the summary call the source: the input, or for
+// several "the mosaic of N files".
+std::string DemSourceName(const DemOptions *opts);
+
+// The summary's line (no line end) on the mosaic's ground that the map's
+// square leaves out: strips[4] the metres of it beyond the square on the
+// west, east, north and south, each told when wider than DemLeftOutShare
+// of the square's side; outside, the inputs wholly outside the square.
+// Empty when nothing is left out.
+std::string LeftOutLine(const double strips[4], double squareMetres,
+                        const std::vector<std::string> &outside);
 
 // Half the side of the largest axis-aligned square centred on (cx, cy) that
 // lies inside the closed polygon xs/ys[0..count-1] (the last point joins the
@@ -172,11 +196,13 @@ void BoxAverage(const float *in, int side, int k, float *out);
 long long WorkShrinkFactor(long long w, long long h, long long maxWorkSide);
 
 // The working copy of a region of w x h source pixels (both above 0): the
-// region's own size when its longer side is at most maxWorkSide, else
-// scaled by a fraction so that its longer side is maxWorkSide (each side
-// at least 1): a region a little larger than the bound is read a little
-// smaller, not halved. *step: source pixels between two samples of the
-// copy, rounded down (at least 1), for weighing a decimated read.
+// region's own size while it holds at most maxWorkSide x maxWorkSide
+// samples and is at most DemWorkLengthFactor x maxWorkSide long, else
+// scaled by a fraction, the same both ways, to fit (each side at least 1):
+// a square a little larger than the bound is read a little smaller, not
+// halved, and a strip of tiles no wider than the bound across keeps every
+// sample. *step: source pixels between two samples of the copy, rounded
+// down (at least 1), for weighing a decimated read.
 void WorkCopySize(long long w, long long h, long long maxWorkSide, int *workW, int *workH,
                   long long *step);
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -143,8 +144,9 @@ void BeginWorker(int replyFd) {
 
 // The first worker: reads the head of the file (the input, or a drape's
 // image) and, for a VRT, its whole text, and checks its sources against the
-// rules. It may read the file and nothing else.
-[[noreturn]] void CheckWorker(const char *file, int replyFd) {
+// rules; an input of a mosaic may be no VRT at all. It may read the file
+// and nothing else.
+[[noreturn]] void CheckWorker(const char *file, bool inMosaic, int replyFd) {
     BeginWorker(replyFd);
     const int input = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (SetChildLimits(DemCheckCpuSeconds, DemCheckMemoryBytes) != 0 ||
@@ -154,11 +156,21 @@ void BeginWorker(int replyFd) {
     if (input < 0) {
         Reply(replyFd, -1, 0, std::string("cannot read it: ") + strerror(errno));
     }
+    // A pipe or a device would block GDAL's open or never end.
+    struct stat st;
+    if (fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Reply(replyFd, -1, 0, "it is not a regular file");
+    }
     // A VRT as GDAL tells one: by its first kilobyte.
     char head[1024];
     const ssize_t n = pread(input, head, sizeof head, 0);
     if (n <= 0 || !LooksLikeVrt(head, static_cast<size_t>(n))) {
         Reply(replyFd, 0, 0, "");
+    }
+    if (inMosaic) {
+        Reply(replyFd, -1, 0,
+              "it is a VRT, and a VRT cannot be part of a mosaic: give its tiles, or the VRT "
+              "alone");
     }
     // A VRT is a small text; a huge one is no mosaic of tiles.
     constexpr size_t MaxVrtBytes = 16u << 20;
@@ -231,14 +243,20 @@ bool AnySourceIsVrt(const std::vector<std::string> &sources, std::string *which)
 }
 
 // What a worker that runs GDAL does first: limits, only the local raster
-// drivers, reads confined to the files directly in file's folder, the
+// drivers, reads confined to the files directly in each file's folder, the
 // sources and GDAL's and PROJ's data, then the system-call filter. Returns
 // the Landlock version in force (0: none in this kernel); replies with the
 // failure and ends when it cannot confine itself.
-int ConfineGdalWorker(const char *file, const std::vector<std::string> &sources, int replyFd) {
-    std::vector<std::string> files, data;
-    ListFolderFiles(file, &files);
+int ConfineGdalWorker(const std::vector<const char *> &inputs,
+                      const std::vector<std::string> &sources, int replyFd) {
+    std::vector<std::string> files, data, folder;
+    for (const char *file : inputs) {
+        ListFolderFiles(file, &folder);
+        files.insert(files.end(), folder.begin(), folder.end());
+    }
     files.insert(files.end(), sources.begin(), sources.end());
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     ListLibraryData(&data);
     if (SetChildLimits(DemCpuSeconds, DemMemoryBytes) != 0) {
         Reply(replyFd, -1, 0, "the converter cannot set its limits");
@@ -274,7 +292,7 @@ void RefuseNestedVrt(bool isVrt, const std::vector<std::string> &sources, int re
                                 const std::vector<std::string> &sources, int replyFd) {
     BeginWorker(replyFd);
     char err[1024];
-    const int landlock = ConfineGdalWorker(opts->input, sources, replyFd);
+    const int landlock = ConfineGdalWorker(opts->inputs, sources, replyFd);
 #ifdef VORN_DEM2MAP_TEST_STEP
     TestStep(replyFd);
 #endif
@@ -352,7 +370,7 @@ void RefuseNestedVrt(bool isVrt, const std::vector<std::string> &sources, int re
                               const std::vector<std::string> &sources, int replyFd) {
     BeginWorker(replyFd);
     char err[1024];
-    ConfineGdalWorker(job->image, sources, replyFd);
+    ConfineGdalWorker({job->image}, sources, replyFd);
 #ifdef VORN_DEM2MAP_TEST_STEP
     TestStep(replyFd, "DEM2MAP_TEST_DRAPE_STEP");
 #endif
@@ -446,6 +464,7 @@ struct WorkerTask {
     const DemOptions *opts = nullptr; // a conversion's
     const DemDrapeJob *job = nullptr; // a drape's
     bool isVrt = false;
+    bool inMosaic = false; // a check of one input of several
     std::vector<std::string> sources;
 };
 
@@ -497,7 +516,7 @@ int RunWorker(const WorkerTask &task, ReplyHeader *header, std::string *text, st
     if (worker == 0) {
         close(fds[0]);
         if (task.kind == CheckKind) {
-            CheckWorker(task.file, fds[1]);
+            CheckWorker(task.file, task.inMosaic, fds[1]);
         }
         if (task.kind == DrapeKind) {
             DrapeWorker(task.job, task.isVrt, task.sources, fds[1]);
@@ -563,6 +582,16 @@ int RunWorker(const WorkerTask &task, ReplyHeader *header, std::string *text, st
     return 0;
 }
 
+// The sources of a VRT from the check worker's text: paths, each ended by
+// a zero byte.
+void SplitSources(const std::string &text, std::vector<std::string> *sources) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\0', at);
+        sources->push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+}
+
 // The check worker on file, then the worker of task on what it found.
 int RunCheckedWorker(WorkerTask task, ReplyHeader *header, std::string *text, std::string *reply,
                      size_t *payloadAt, char *err, size_t errSize) {
@@ -574,10 +603,8 @@ int RunCheckedWorker(WorkerTask task, ReplyHeader *header, std::string *text, st
         return -1;
     }
     task.isVrt = header->side == 1;
-    for (size_t at = 0; task.isVrt && at < text->size();) {
-        const size_t end = text->find('\0', at);
-        task.sources.push_back(text->substr(at, end - at));
-        at = end == std::string::npos ? text->size() : end + 1;
+    if (task.isVrt) {
+        SplitSources(*text, &task.sources);
     }
     return RunWorker(task, header, text, reply, payloadAt, err, errSize);
 }
@@ -623,7 +650,7 @@ int TakePlace(const std::string &r, size_t *at, int side, DemPlace *place, std::
 // converting worker's payload. Returns 0, or -1 with err set.
 int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string &r, size_t at,
             DemRun *run, char *err, size_t errSize) {
-    const std::string file = EscapeForTerminal(opts->input);
+    const std::string file = EscapeForTerminal(DemSourceName(opts).c_str());
     const long long side = header.side;
     const size_t count = side >= 1 && side <= DemMaxSide ? static_cast<size_t>(side * side) : 0;
     const bool drape = opts->tint || opts->drape;
@@ -689,20 +716,54 @@ int TakeMap(const DemOptions *opts, const ReplyHeader &header, const std::string
 
 } // namespace
 
-int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t errSize) {
+int CheckDemInputs(const DemOptions *opts, DemChecked *checked, char *err, size_t errSize) {
+    *checked = DemChecked();
+    for (const char *file : opts->inputs) {
+        WorkerTask check;
+        check.kind = CheckKind;
+        check.file = file;
+        check.what = "the conversion";
+        check.inMosaic = opts->inputs.size() > 1;
+        ReplyHeader header = {};
+        std::string text, reply;
+        size_t at = 0;
+        if (RunWorker(check, &header, &text, &reply, &at, err, errSize) != 0) {
+            return -1;
+        }
+        if (header.side == 1) {
+            checked->isVrt = true;
+            SplitSources(text, &checked->sources);
+        }
+    }
+    return 0;
+}
+
+int RunCheckedConversion(const DemOptions *opts, const DemChecked *checked, DemRun *run, char *err,
+                         size_t errSize) {
     *run = DemRun();
+    const std::string name = DemSourceName(opts);
     WorkerTask task;
     task.kind = ConvertKind;
-    task.file = opts->input;
+    task.file = name.c_str();
     task.what = "the conversion";
     task.opts = opts;
+    task.isVrt = checked->isVrt;
+    task.sources = checked->sources;
     ReplyHeader header = {};
     std::string reply;
     size_t at = 0;
-    if (RunCheckedWorker(task, &header, &run->summary, &reply, &at, err, errSize) != 0) {
+    if (RunWorker(task, &header, &run->summary, &reply, &at, err, errSize) != 0) {
         return -1;
     }
     return TakeMap(opts, header, reply, at, run, err, errSize);
+}
+
+int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t errSize) {
+    DemChecked checked;
+    if (CheckDemInputs(opts, &checked, err, errSize) != 0) {
+        return -1;
+    }
+    return RunCheckedConversion(opts, &checked, run, err, errSize);
 }
 
 int RunConfinedDrape(const DemOptions *opts, const DemRun *run, DemDrapeImage *image, char *err,

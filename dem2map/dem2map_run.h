@@ -1,7 +1,8 @@
 // The converter's processes: the program itself never lets GDAL see the
-// input. A first worker checks a VRT's sources against the rules; a second
-// converts, confined to reading the input's folder, the VRT's sources and
-// GDAL's and PROJ's data, and sends the map back through a pipe. For
+// input. A first worker checks each input (a regular file; a VRT's sources
+// against the rules; of several inputs, none a VRT); a second converts,
+// confined to reading the inputs' folders, the VRT's sources and GDAL's and
+// PROJ's data, and sends the map back through a pipe. For
 // --drape IMAGE, the same check runs on IMAGE, then a drape worker, confined
 // in the same way to IMAGE's folder, lays IMAGE on the map's square and
 // sends its texels back. Each runs under limits on processor time, memory
@@ -34,9 +35,25 @@ struct DemRun {
     double centreLat = 0; // the square's centre, degrees north, when hasCentre
 };
 
-// Converts opts->input in confined workers. Returns 0 with the map, or -1
-// with one line (no line end) in err: the worker's own reason, or how it
-// was stopped.
+// What the check worker found in the inputs: whether the one input is a
+// VRT that keeps the rules, and then its sources.
+struct DemChecked {
+    bool isVrt = false;
+    std::vector<std::string> sources;
+};
+
+// Runs the check worker on each of opts->inputs in turn (of several, none
+// may be a VRT). Returns 0, or -1 with one line (no line end) in err naming
+// the first input that fails.
+int CheckDemInputs(const DemOptions *opts, DemChecked *checked, char *err, size_t errSize);
+
+// Converts the inputs that CheckDemInputs passed in the confined worker.
+// Returns 0 with the map, or -1 with one line (no line end) in err: the
+// worker's own reason, or how it was stopped.
+int RunCheckedConversion(const DemOptions *opts, const DemChecked *checked, DemRun *run, char *err,
+                         size_t errSize);
+
+// CheckDemInputs, then RunCheckedConversion.
 int RunConfinedConversion(const DemOptions *opts, DemRun *run, char *err, size_t errSize);
 
 // Lays opts->drape over the square of a map that RunConfinedConversion

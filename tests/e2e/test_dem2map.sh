@@ -63,6 +63,39 @@ grep -q -x "read: $SCRATCH/photo.ppm" "$SCRATCH/dem2map.txt" || fail "the image 
     fail "dem2map without a drape failed"
 [ -e "$SCRATCH/maps/tinted.png.drape.png" ] && fail "an older drape was left beside a map without one"
 
+# Two one-degree tiles given by a shell pattern: one map of both, the
+# summary reads both, and nothing is written but the map and its place.
+mkdir "$SCRATCH/tiles"
+for lon in 8 9; do
+    awk -v lon="$lon" 'BEGIN {
+        n = 61; step = 1 / (n - 1)
+        print "ncols " n; print "nrows " n
+        printf "xllcorner %.12f\nyllcorner %.12f\ncellsize %.12f\n", lon - step / 2, 46 - step / 2, step
+        for (r = 0; r < n; r++) {
+            line = ""
+            for (c = 0; c < n; c++)
+                line = line sprintf(" %.1f", 1000 + 900 * (c * step + lon - 8) + 600 * (1 - r * step))
+            print substr(line, 2)
+        }
+    }' >"$SCRATCH/tiles/N46E00$lon.asc"
+    printf 'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]]\n' \
+        >"$SCRATCH/tiles/N46E00$lon.prj"
+done
+"$DEM2MAP" "$SCRATCH"/tiles/N46E00*.asc "$SCRATCH/maps/pair.png" \
+    >"$SCRATCH/dem2map.txt" 2>"$SCRATCH/stderr.txt" || fail "the mosaic failed: $(cat "$SCRATCH/stderr.txt")"
+grep -q "^source: the mosaic of 2 files, 121 x 61 pixels" "$SCRATCH/dem2map.txt" ||
+    fail "the mosaic's source: $(cat "$SCRATCH/dem2map.txt")"
+# Two degrees of longitude are wider than one of latitude: a strip on each side.
+grep -q "^left out: 21.9 km on the west, 21.9 km on the east (" "$SCRATCH/dem2map.txt" ||
+    fail "what the square leaves out: $(cat "$SCRATCH/dem2map.txt")"
+for lon in 8 9; do
+    grep -q -x "read: $SCRATCH/tiles/N46E00$lon.asc" "$SCRATCH/dem2map.txt" || fail "N46E00$lon.asc not read"
+done
+[ "$(ls "$SCRATCH/tiles" | wc -l)" = 4 ] || fail "files written among the tiles: $(ls "$SCRATCH/tiles")"
+"$DEM2MAP" "$SCRATCH"/tiles/N46E00*.asc "$SCRATCH/maps/pair.tif" >/dev/null 2>&1 &&
+    fail "a mosaic written to a .tif"
+rm -f "$SCRATCH/maps/pair.png" "$SCRATCH/maps/pair.png.place"
+
 start_vorn cone.png
 [ "$(xdotool getwindowname "$WINDOW")" = "terrain size: 200 x 200" ] ||
     fail "window title is '$(xdotool getwindowname "$WINDOW")'"

@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
 
     DemOptions opts;
     opts.input = path.c_str();
+    opts.inputs = {opts.input};
     opts.output = "unused.bmp";
     opts.maxSide = 64; // small maps: the work is in reading, not in writing
     opts.depth = bytes[0] & 0x80 ? 16 : 8;

@@ -210,13 +210,20 @@ TEST(Dem2mapArithmetic, SizesFromAHeaderAndPrintedNames) {
     EXPECT_EQ(workW, 8192);
     EXPECT_EQ(workH, 8192);
     EXPECT_EQ(step, 1);
-    WorkCopySize(16400, 4, 8192, &workW, &workH, &step);
-    EXPECT_EQ(workW, 8192);
-    EXPECT_EQ(workH, 2);
-    EXPECT_EQ(step, 2);
-    WorkCopySize(7201, 3601, 8192, &workW, &workH, &step);
-    EXPECT_EQ(workW, 7201);
+    // A strip of three one-degree tiles keeps every sample; a longer one
+    // is held to four times the bound.
+    WorkCopySize(10801, 3601, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 10801);
     EXPECT_EQ(workH, 3601);
+    WorkCopySize(65536, 100, 8192, &workW, &workH, &step);
+    EXPECT_EQ(workW, 32768);
+    EXPECT_EQ(workH, 50);
+    EXPECT_EQ(step, 2);
+    // More samples than the bound's square: scaled to hold no more.
+    WorkCopySize(12000, 8000, 8192, &workW, &workH, &step);
+    EXPECT_LE(static_cast<long long>(workW) * workH, 8192LL * 8192);
+    EXPECT_GT(static_cast<long long>(workW) * workH, 8190LL * 8190);
+    EXPECT_NEAR(static_cast<double>(workW) / workH, 1.5, 0.001);
     WorkCopySize(2147480000LL, 2147480000LL, 8192, &workW, &workH, &step);
     EXPECT_EQ(workW, 8192);
     EXPECT_EQ(step, 262143);
