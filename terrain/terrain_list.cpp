@@ -342,7 +342,6 @@ int BuildTerrainList() {
         RequestTerrainDrape(RequestedMapPath());
     }
     const int compiled = CompileTerrainChunks();
-    
     ReceiveTerrainDrape();
     CompileTextureState();
     return compiled;
