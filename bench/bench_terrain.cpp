@@ -96,6 +96,7 @@ static int RunQuietly(const std::string &path, const std::vector<std::string> &a
     std::vector<std::string> words = {path};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words) {
         argv.push_back(word.data());
     }
