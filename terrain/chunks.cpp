@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 TerrainChunks terrainChunks;
 
 // The level kept compiled for every chunk has at most this many chunks, so
@@ -41,24 +45,82 @@ template <> const uint16_t *MapRow<uint16_t>(int r) {
     return heightMap.wide + static_cast<size_t>(r) * heightMap.size;
 }
 
-template <typename Sample> static void FindLevelRange(TerrainChunk *chunk) {
-    int low = heightMap.maxLevel, high = 0;
-    for (int r = chunk->row0; r <= chunk->row1; ++r) {
-        const Sample *row = MapRow<Sample>(r);
-        for (int c = chunk->column0; c <= chunk->column1; ++c) {
-            low = std::min(low, static_cast<int>(row[c]));
-            high = std::max(high, static_cast<int>(row[c]));
-        }
+// Folds a row of n samples into the lowest and highest level of each column.
+template <typename Sample>
+static void FoldRow(const Sample *__restrict samples, Sample *__restrict low,
+                    Sample *__restrict high, int n) {
+    for (int c = 0; c < n; ++c) {
+        low[c] = std::min(low[c], samples[c]);
+        high[c] = std::max(high[c], samples[c]);
     }
-    chunk->lowLevel = low;
-    chunk->highLevel = high;
 }
 
-static void FindLeafHeightRange(TerrainChunk *chunk) {
-    if (heightMap.wide) {
-        FindLevelRange<uint16_t>(chunk);
-    } else {
-        FindLevelRange<unsigned char>(chunk);
+#if defined(__SSE2__)
+// Eight samples at a time; SSE2 has no unsigned 16-bit minimum, but a
+// saturated difference gives both: min(a, b) = a - (a -sat b), max(a, b) =
+// b + (a -sat b).
+template <>
+void FoldRow<uint16_t>(const uint16_t *__restrict samples, uint16_t *__restrict low,
+                       uint16_t *__restrict high, int n) {
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + c));
+        __m128i *lo = reinterpret_cast<__m128i *>(low + c);
+        __m128i *hi = reinterpret_cast<__m128i *>(high + c);
+        const __m128i l = _mm_loadu_si128(lo), h = _mm_loadu_si128(hi);
+        _mm_storeu_si128(lo, _mm_sub_epi16(l, _mm_subs_epu16(l, v)));
+        _mm_storeu_si128(hi, _mm_add_epi16(v, _mm_subs_epu16(h, v)));
+    }
+    for (; c < n; ++c) {
+        low[c] = std::min(low[c], samples[c]);
+        high[c] = std::max(high[c], samples[c]);
+    }
+}
+
+template <>
+void FoldRow<unsigned char>(const unsigned char *__restrict samples, unsigned char *__restrict low,
+                            unsigned char *__restrict high, int n) {
+    int c = 0;
+    for (; c + 16 <= n; c += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + c));
+        __m128i *lo = reinterpret_cast<__m128i *>(low + c);
+        __m128i *hi = reinterpret_cast<__m128i *>(high + c);
+        _mm_storeu_si128(lo, _mm_min_epu8(_mm_loadu_si128(lo), v));
+        _mm_storeu_si128(hi, _mm_max_epu8(_mm_loadu_si128(hi), v));
+    }
+    for (; c < n; ++c) {
+        low[c] = std::min(low[c], samples[c]);
+        high[c] = std::max(high[c], samples[c]);
+    }
+}
+#endif
+
+// Finds the lowest and highest level of every leaf, a row of leaves at a
+// time: the samples of the row's band are folded row by row into the lowest
+// and highest level of each map column, and each leaf then takes those of
+// its columns. The map is read once, in its own order.
+template <typename Sample> static void FindLeafLevelRanges() {
+    const int size = heightMap.size;
+    const int cells = size - 1;
+    const int leaf = terrainChunks.leafCells;
+    const int side = terrainChunks.side[0];
+    std::vector<Sample> low(static_cast<size_t>(size)), high(static_cast<size_t>(size));
+    for (int row = 0; row < side; ++row) {
+        const int row0 = row * leaf;
+        const int row1 = std::min(row0 + leaf, cells);
+        const Sample *first = MapRow<Sample>(row0);
+        std::copy(first, first + size, low.begin());
+        std::copy(first, first + size, high.begin());
+        for (int r = row0 + 1; r <= row1; ++r) {
+            FoldRow(MapRow<Sample>(r), low.data(), high.data(), size);
+        }
+        for (int column = 0; column < side; ++column) {
+            const int column0 = column * leaf;
+            const int column1 = std::min(column0 + leaf, cells);
+            TerrainChunk *chunk = ChunkAt(0, column, row);
+            chunk->lowLevel = *std::min_element(&low[column0], &low[column1] + 1);
+            chunk->highLevel = *std::max_element(&high[column0], &high[column1] + 1);
+        }
     }
 }
 
@@ -112,7 +174,6 @@ int LayOutTerrainChunks(int leafCells) {
                 chunk->row1 = std::min(chunk->row0 + span, cells);
                 chunk->error = level == 0 ? 0.0f : -1.0f;
                 if (level == 0) {
-                    FindLeafHeightRange(chunk);
                     continue;
                 }
                 chunk->lowLevel = heightMap.maxLevel;
@@ -125,6 +186,13 @@ int LayOutTerrainChunks(int leafCells) {
                         chunk->highLevel = std::max(chunk->highLevel, child->highLevel);
                     }
                 }
+            }
+        }
+        if (level == 0) {
+            if (heightMap.wide) {
+                FindLeafLevelRanges<uint16_t>();
+            } else {
+                FindLeafLevelRanges<unsigned char>();
             }
         }
     }
@@ -191,22 +259,75 @@ static double WorstGap(const TerrainChunk *chunk, const ChunkCells &cells) {
     return worst;
 }
 
+// The levels of the chunk's own points, row by row, into corner; their
+// coordinates into columns and rows, and their counts into nc and nr.
+static void ReadChunkPoints(const TerrainChunk *chunk, double *corner, int *columns, int *rows,
+                            int *nc, int *nr) {
+    *nc = LevelCoordinates(chunk->column0, chunk->column1, chunk->level, columns);
+    *nr = LevelCoordinates(chunk->row0, chunk->row1, chunk->level, rows);
+    for (int j = 0; j < *nr; ++j) {
+        for (int i = 0; i < *nc; ++i) {
+            corner[j * *nc + i] =
+                GetLevel(static_cast<uint16_t>(columns[i]), static_cast<uint16_t>(rows[j]));
+        }
+    }
+}
+
+double ChunkGapAtFinerPoints(const TerrainChunk *chunk) {
+    if (chunk->level == 0) {
+        return 0.0;
+    }
+    int columns[MaxChunkCells + 1], rows[MaxChunkCells + 1];
+    static double corner[(MaxChunkCells + 1) * (MaxChunkCells + 1)];
+    int nc, nr;
+    ReadChunkPoints(chunk, corner, columns, rows, &nc, &nr);
+    // The points of the level below: every 2^(level - 1)-th, and the edge.
+    int finerColumns[2 * MaxChunkCells + 1], finerRows[2 * MaxChunkCells + 1];
+    const int fc = LevelCoordinates(chunk->column0, chunk->column1, chunk->level - 1, finerColumns);
+    const int fr = LevelCoordinates(chunk->row0, chunk->row1, chunk->level - 1, finerRows);
+    // Each is placed among the chunk's cells as the full measure places it,
+    // so that the gap is one of those the measure takes the largest of.
+    int ci[2 * MaxChunkCells + 1];
+    double cu[2 * MaxChunkCells + 1];
+    for (int x = 0; x < fc; ++x) {
+        const int k = finerColumns[x];
+        ci[x] = std::min((k - chunk->column0) >> chunk->level, nc - 2);
+        cu[x] = static_cast<double>(k - columns[ci[x]]) / (columns[ci[x] + 1] - columns[ci[x]]);
+    }
+    double worst = 0.0;
+    for (int y = 0; y < fr; ++y) {
+        const int k = finerRows[y];
+        const int j = std::min((k - chunk->row0) >> chunk->level, nr - 2);
+        const double v = static_cast<double>(k - rows[j]) / (rows[j + 1] - rows[j]);
+        const double *top = &corner[static_cast<ptrdiff_t>(j) * nc];
+        const double *bottom = top + nc;
+        for (int x = 0; x < fc; ++x) {
+            const int i = ci[x];
+            const double u = cu[x];
+            double h;
+            if (u + v <= 1.0) {
+                h = top[i] + u * (top[i + 1] - top[i]) + v * (bottom[i] - top[i]);
+            } else {
+                h = bottom[i + 1] + (1.0 - u) * (bottom[i] - bottom[i + 1]) +
+                    (1.0 - v) * (top[i + 1] - bottom[i + 1]);
+            }
+            const double sample =
+                GetLevel(static_cast<uint16_t>(finerColumns[x]), static_cast<uint16_t>(k));
+            worst = std::max(worst, std::fabs(h - sample));
+        }
+    }
+    return worst * heightMap.heightScale;
+}
+
 void MeasureChunkError(TerrainChunk *chunk) {
     if (chunk->error >= 0.0f) {
         return;
     }
     const int level = chunk->level;
     int columns[MaxChunkCells + 1], rows[MaxChunkCells + 1];
-    const int nc = LevelCoordinates(chunk->column0, chunk->column1, level, columns);
-    const int nr = LevelCoordinates(chunk->row0, chunk->row1, level, rows);
-    // The levels of the chunk's own points.
     static double corner[(MaxChunkCells + 1) * (MaxChunkCells + 1)];
-    for (int j = 0; j < nr; ++j) {
-        for (int i = 0; i < nc; ++i) {
-            corner[j * nc + i] =
-                GetLevel(static_cast<uint16_t>(columns[i]), static_cast<uint16_t>(rows[j]));
-        }
-    }
+    int nc, nr;
+    ReadChunkPoints(chunk, corner, columns, rows, &nc, &nr);
     const int width = chunk->column1 - chunk->column0 + 1;
     const int height = chunk->row1 - chunk->row0 + 1;
     std::vector<int> ci(width), rj(height);
@@ -339,6 +460,11 @@ int ChunkIsFineEnough(TerrainChunk *chunk, double distance, double pixelsPerUnit
         return 1;
     }
     if (allowed <= 0.0) {
+        return 0;
+    }
+    // Measuring reads every sample of the chunk; near the eye, a few of
+    // them often show already that it is too coarse.
+    if (chunk->error < 0.0f && ChunkGapAtFinerPoints(chunk) > allowed) {
         return 0;
     }
     MeasureChunkError(chunk);

@@ -34,19 +34,20 @@ struct TerrainChunk {
     // Largest height difference, in world units, between the full-detail
     // surface and this chunk's surface; negative until measured.
     float error;
-    // Test hook: 1 draws the chunk whenever it is reached, 2 always splits
-    // it; 0 lets the view decide.
-    int8_t forced;
 
     // What the latest view frame did with it.
     uint32_t frame;   // the view frame it was last reached in
     ChunkState state; // valid when frame is the current one
     bool wanted;      // drawn although the view asked for its children
+    // Test hook: 1 draws the chunk whenever it is reached, 2 always splits
+    // it; 0 lets the view decide.
+    int8_t forced;
 
-    // Its display list, once compiled.
+    // Its display list, once compiled. The fields are ordered so that the
+    // record has no padding: an 8192 map has over a million chunks.
     unsigned int list;  // 0 while not compiled
-    long vertices;      // vertices in the list
-    long triangles;     // triangles of the surface
+    int32_t vertices;   // vertices in the list
+    int32_t triangles;  // triangles of the surface
     uint32_t lastDrawn; // view frame it was last drawn in
 };
 
@@ -95,6 +96,12 @@ int LevelCoordinates(int first, int last, int level, int *out);
 // Measures the chunk's error, unless already done.
 void MeasureChunkError(TerrainChunk *chunk);
 
+// A lower bound of the chunk's error, in world units, from a few of its
+// samples: the largest gap between its surface and the map at the points
+// of the level below (every 2^(level - 1)-th sample: 17 x 17 of them for
+// leaves of 8 cells). Never more than the error MeasureChunkError finds; 0 for a leaf.
+double ChunkGapAtFinerPoints(const TerrainChunk *chunk);
+
 // The chunk's box in world units: its grid area, its height range.
 Box3 ChunkBox(const TerrainChunk *chunk);
 
@@ -116,7 +123,8 @@ double DistanceToBox(const Vec3f *p, const Box3 *box);
 double PixelsPerUnitAtUnitDistance(int height, double fovy);
 
 // 1 when the chunk, seen from `distance` away, may be drawn as it is: its
-// error covers at most maxPixels window pixels (measuring the error when a
-// cheaper bound does not settle it). A leaf always may; with a threshold of
+// error covers at most maxPixels window pixels (measuring the error when
+// cheaper bounds, its height range above it and the gap at the points of
+// the level below under it, do not settle it). A leaf always may; with a threshold of
 // zero or less, nothing else may.
 int ChunkIsFineEnough(TerrainChunk *chunk, double distance, double pixelsPerUnit, double maxPixels);

@@ -243,8 +243,8 @@ static long CompileChunk(TerrainChunk *chunk) {
     }
     glEndList();
     chunk->list = name;
-    chunk->vertices = 2L * (nc - 1) * nr;
-    chunk->triangles = 2L * (nc - 1) * (nr - 1);
+    chunk->vertices = 2 * (nc - 1) * nr;
+    chunk->triangles = 2 * (nc - 1) * (nr - 1);
     chunk->lastDrawn = terrainView.frame;
     terrainView.listVertices += chunk->vertices;
     return chunk->vertices;
@@ -528,10 +528,10 @@ static long CompileAskedFor() {
 // Whether the ground across one edge of a drawn chunk is drawn at another
 // level, and if so, the error of the coarser side there. Returns -1 when
 // the seam needs no skirt: the map's edge, a neighbour of the same level,
-// or nothing drawn across.
+// or nothing drawn across. The chunk's error is measured only when a skirt
+// needs it: most drawn chunks meet chunks of their own level on every side.
 static float SeamGap(TerrainChunk *chunk, int column, int row) {
     const TerrainChunk *across = ChunkAt(chunk->level, column, row);
-    MeasureChunkError(chunk);
     if (!across) {
         return -1.0f;
     }
@@ -540,6 +540,7 @@ static float SeamGap(TerrainChunk *chunk, int column, int row) {
             return -1.0f;
         }
         if (across->state == ChunkSplit) {
+            MeasureChunkError(chunk);
             return chunk->error; // finer chunks across: this one is the coarser side
         }
     }
@@ -550,6 +551,7 @@ static float SeamGap(TerrainChunk *chunk, int column, int row) {
         TerrainChunk *above = ChunkAt(level, column, row);
         if (above->frame == terrainView.frame) {
             if (above->state == ChunkDrawn) {
+                MeasureChunkError(chunk);
                 MeasureChunkError(above);
                 return std::max(chunk->error, above->error);
             }

@@ -63,6 +63,46 @@ TEST_F(ChunkTest, ChunksShareTheirEdgesAndEachLevelCoversTheMap) {
     EXPECT_EQ(top->highLevel, high);
 }
 
+// The lowest and highest level of each leaf's own points, counted one by one.
+static void ExpectLeafRangesOfTheirPoints() {
+    for (int row = 0; row < terrainChunks.side[0]; ++row) {
+        for (int column = 0; column < terrainChunks.side[0]; ++column) {
+            const TerrainChunk *leaf = ChunkAt(0, column, row);
+            int low = MaxLevel16, high = 0;
+            for (int r = leaf->row0; r <= leaf->row1; ++r) {
+                for (int c = leaf->column0; c <= leaf->column1; ++c) {
+                    low = std::min(low, static_cast<int>(GetLevel(c, r)));
+                    high = std::max(high, static_cast<int>(GetLevel(c, r)));
+                }
+            }
+            EXPECT_EQ(leaf->lowLevel, low) << column << "," << row;
+            EXPECT_EQ(leaf->highLevel, high) << column << "," << row;
+        }
+    }
+}
+
+TEST_F(ChunkTest, EachLeafSpansTheLevelsOfItsOwnPointsAtEitherDepth) {
+    // 36 cells: four leaves of 8 and one of 4 along each side; a lone high
+    // and low point on the edge two leaves share, and in the narrow leaf.
+    const auto value = [](int c, int r) {
+        return c == 16 && r == 5 ? 250 : c == 34 && r == 35 ? 1 : 100 + (c * 13 + r * 7) % 90;
+    };
+    UseMap(37, value);
+    ASSERT_EQ(LayOutTerrainChunks(8), 0);
+    ASSERT_EQ(terrainChunks.side[0], 5);
+    ExpectLeafRangesOfTheirPoints();
+    EXPECT_EQ(ChunkAt(0, 1, 0)->highLevel, 250);
+    EXPECT_EQ(ChunkAt(0, 2, 0)->highLevel, 250);
+    EXPECT_EQ(ChunkAt(0, 4, 4)->lowLevel, 1);
+    FreeTerrainChunks();
+    ReleaseTestMap();
+
+    ASSERT_EQ(UseTestMap16(37, [&value](int c, int r) { return 257 * value(c, r) + c % 3; }), 0);
+    ASSERT_EQ(LayOutTerrainChunks(8), 0);
+    ExpectLeafRangesOfTheirPoints();
+    EXPECT_EQ(ChunkAt(0, 2, 0)->highLevel, 250 * 257 + 1);
+}
+
 TEST_F(ChunkTest, ErrorIsTheLargestGapToTheFullDetailSurface) {
     // A plane is drawn exactly at every level.
     UseMap(33, [](int c, int r) { return c * 3 + r * 2; });
@@ -89,6 +129,36 @@ TEST_F(ChunkTest, ErrorIsTheLargestGapToTheFullDetailSurface) {
             EXPECT_EQ(other->error, 0.0f) << level;
         }
     }
+}
+
+TEST_F(ChunkTest, TheGapAtTheFinerPointsDecidesAsTheMeasuredErrorWould) {
+    // Rough 16-bit ground: a hash of the point on a slope.
+    ASSERT_EQ(UseTestMap16(67,
+                           [](int c, int r) {
+                               const uint32_t h = (c * 73856093u) ^ (r * 19349663u);
+                               return static_cast<uint16_t>(300 * c + 200 * r + (h >> 7) % 4000);
+                           }),
+              0);
+    ASSERT_EQ(LayOutTerrainChunks(8), 0);
+    const double ppu = PixelsPerUnitAtUnitDistance(768, 45.0);
+    std::vector<TerrainChunk> measured(terrainChunks.chunks,
+                                       terrainChunks.chunks + terrainChunks.count);
+    int settledByTheGap = 0;
+    for (int i = 0; i < terrainChunks.count; ++i) {
+        TerrainChunk *fresh = &terrainChunks.chunks[i];
+        MeasureChunkError(&measured[i]);
+        const double gap = ChunkGapAtFinerPoints(fresh);
+        EXPECT_LE(gap, measured[i].error) << i;
+        for (double distance = 1.0; distance < 1e5; distance *= 1.3) {
+            const int decided = ChunkIsFineEnough(fresh, distance, ppu, 1.0);
+            EXPECT_EQ(decided, ChunkIsFineEnough(&measured[i], distance, ppu, 1.0))
+                << i << " at " << distance;
+            if (decided == 0 && fresh->error < 0.0f) {
+                ++settledByTheGap; // refused without reading every sample
+            }
+        }
+    }
+    EXPECT_GT(settledByTheGap, 0);
 }
 
 TEST_F(ChunkTest, OnlyLeavesAreFineEnoughAtAThresholdOfZero) {
