@@ -58,7 +58,7 @@ for exe in usr/bin/vorn usr/bin/vorn-dem2map usr/lib/vorn/vorn usr/lib/vorn/mapp
 done
 [ "$(identify -format '%w %h' "$root/usr/share/icons/hicolor/64x64/apps/vorn.png")" = "64 64" ] ||
     fail "the icon is not 64 x 64"
-grep -q -x "Exec=vorn %f" "$root/usr/share/applications/vorn.desktop" || fail "desktop entry Exec"
+grep -q -x "Exec=vorn %F" "$root/usr/share/applications/vorn.desktop" || fail "desktop entry Exec"
 grep -q -x "Icon=vorn" "$root/usr/share/applications/vorn.desktop" || fail "desktop entry Icon"
 
 # ---- the manual pages render without a warning ----
