@@ -1,4 +1,5 @@
 #include "datagen/demtiles_lib.h"
+#include "datagen/synth.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,20 +10,11 @@ namespace {
 constexpr int Octaves = 12;
 constexpr double LatticeDegrees = 0.75;
 
-uint32_t Mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
-}
-
 // The lattice value at (i, j) of octave o, in -1..1.
 double LatticeValue(int64_t i, int64_t j, int o, uint32_t seed) {
-    uint32_t h = Mix(seed ^ 0x9e3779b9U * static_cast<uint32_t>(o + 1));
-    h = Mix(h ^ static_cast<uint32_t>(i));
-    h = Mix(h ^ static_cast<uint32_t>(j) * 0x85ebca6bU);
+    uint32_t h = Mix32(seed ^ 0x9e3779b9U * static_cast<uint32_t>(o + 1));
+    h = Mix32(h ^ static_cast<uint32_t>(i));
+    h = Mix32(h ^ static_cast<uint32_t>(j) * 0x85ebca6bU);
     return h / 2147483647.5 - 1.0;
 }
 

@@ -228,14 +228,24 @@ struct ChunkCells {
     const double *cu, *rv; // and the point's place across that cell
 };
 
+// The chunk's surface in its cell i of the rows top and bottom (levels of
+// its points), at u across and v down the cell: each cell is split like the
+// full-detail cells, by the diagonal from its upper-right to its lower-left
+// corner.
+static inline double SurfaceAt(const double *top, const double *bottom, int i, double u, double v) {
+    if (u + v <= 1.0) {
+        return top[i] + u * (top[i + 1] - top[i]) + v * (bottom[i] - top[i]);
+    }
+    return bottom[i + 1] + (1.0 - u) * (bottom[i] - bottom[i + 1]) +
+           (1.0 - v) * (top[i + 1] - bottom[i + 1]);
+}
+
 // The largest gap, in levels, between the map's samples in the chunk and
 // the chunk's surface.
 template <typename Sample>
 static double WorstGap(const TerrainChunk *chunk, const ChunkCells &cells) {
     const int width = chunk->column1 - chunk->column0 + 1;
     const int height = chunk->row1 - chunk->row0 + 1;
-    // Each cell of the chunk is split like the full-detail cells, by the
-    // diagonal from its upper-right to its lower-left corner.
     double worst = 0.0;
     for (int y = 0; y < height; ++y) {
         const Sample *samples = MapRow<Sample>(chunk->row0 + y) + chunk->column0;
@@ -246,13 +256,7 @@ static double WorstGap(const TerrainChunk *chunk, const ChunkCells &cells) {
         for (int x = 0; x < width; ++x) {
             const int i = cells.ci[x];
             const double u = cells.cu[x];
-            double h;
-            if (u + v <= 1.0) {
-                h = top[i] + u * (top[i + 1] - top[i]) + v * (bottom[i] - top[i]);
-            } else {
-                h = bottom[i + 1] + (1.0 - u) * (bottom[i] - bottom[i + 1]) +
-                    (1.0 - v) * (top[i + 1] - bottom[i + 1]);
-            }
+            const double h = SurfaceAt(top, bottom, i, u, v);
             worst = std::max(worst, std::fabs(h - samples[x]));
         }
     }
@@ -304,13 +308,7 @@ double ChunkGapAtFinerPoints(const TerrainChunk *chunk) {
         for (int x = 0; x < fc; ++x) {
             const int i = ci[x];
             const double u = cu[x];
-            double h;
-            if (u + v <= 1.0) {
-                h = top[i] + u * (top[i + 1] - top[i]) + v * (bottom[i] - top[i]);
-            } else {
-                h = bottom[i + 1] + (1.0 - u) * (bottom[i] - bottom[i + 1]) +
-                    (1.0 - v) * (top[i + 1] - bottom[i + 1]);
-            }
+            const double h = SurfaceAt(top, bottom, i, u, v);
             const double sample =
                 GetLevel(static_cast<uint16_t>(finerColumns[x]), static_cast<uint16_t>(k));
             worst = std::max(worst, std::fabs(h - sample));
