@@ -2,6 +2,7 @@
 #include "tests/support/test_files.h"
 
 #include <cpl_error.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -97,4 +98,46 @@ int RunDemTool(const char *bin, const Scratch &s, const std::string &args) {
         std::string("'") + bin + "' " + args + " >" + s / "out.txt" + " 2>" + s / "err.txt";
     const int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+int ConvertInProcess(std::vector<const char *> args, DemResult *result, std::string *summary) {
+    args.insert(args.begin(), "dem2map");
+    DemOptions opts;
+    char err[1024];
+    if (ParseDemArgs(static_cast<int>(args.size()), const_cast<char **>(args.data()), &opts, err,
+                     sizeof err) != 0) {
+        ADD_FAILURE() << err;
+        return -1;
+    }
+    GDALAllRegister();
+    const int rc = ConvertDem(&opts, result, err, sizeof err);
+    EXPECT_EQ(rc, 0) << err;
+    if (summary) {
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        PrintDemSummary(out, &opts, result);
+        fclose(out);
+        summary->assign(text, size);
+        free(text);
+    }
+    return rc;
+}
+
+std::vector<uint16_t> ReadMapLevels(const std::string &path, int *side) {
+    GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
+    EXPECT_NE(d, nullptr) << path;
+    std::vector<uint16_t> levels;
+    *side = 0;
+    if (!d) {
+        return levels;
+    }
+    *side = GDALGetRasterXSize(d);
+    EXPECT_EQ(GDALGetRasterYSize(d), *side) << path;
+    levels.resize(static_cast<size_t>(*side) * *side);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, *side, *side, levels.data(),
+                           *side, *side, GDT_UInt16, 0, 0),
+              CE_None);
+    GDALClose(d);
+    return levels;
 }

@@ -45,19 +45,8 @@ void WriteUtm(const std::string &path, const char *driver, double side, const Te
 }
 
 int Convert(std::vector<const char *> args, DemResult *result) {
-    args.insert(args.begin(), "dem2map");
-    args.insert(args.begin() + 2, "unused.bmp");
-    DemOptions opts;
-    char err[1024];
-    if (ParseDemArgs(static_cast<int>(args.size()), const_cast<char **>(args.data()), &opts, err,
-                     sizeof err) != 0) {
-        ADD_FAILURE() << err;
-        return -1;
-    }
-    GDALAllRegister();
-    const int rc = ConvertDem(&opts, result, err, sizeof err);
-    EXPECT_EQ(rc, 0) << err;
-    return rc;
+    args.insert(args.begin() + 1, "unused.bmp");
+    return ConvertInProcess(args, result);
 }
 
 int At(const DemResult &r, int c, int row) {
@@ -423,18 +412,10 @@ struct MapFile {
 
 MapFile ReadMapFile(const std::string &path) {
     MapFile m;
-    GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
-    EXPECT_NE(d, nullptr) << path;
-    if (!d) {
+    m.levels = ReadMapLevels(path, &m.side);
+    if (m.levels.empty()) {
         return m;
     }
-    m.side = GDALGetRasterXSize(d);
-    EXPECT_EQ(GDALGetRasterYSize(d), m.side);
-    m.levels.resize(static_cast<size_t>(m.side) * m.side);
-    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, m.side, m.side, m.levels.data(),
-                           m.side, m.side, GDT_UInt16, 0, 0),
-              CE_None);
-    GDALClose(d);
     m.used = CountLevelsUsed(m.levels.data(), m.levels.size());
     m.lowest = *std::min_element(m.levels.begin(), m.levels.end());
     m.highest = *std::max_element(m.levels.begin(), m.levels.end());

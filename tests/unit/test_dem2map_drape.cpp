@@ -246,23 +246,6 @@ bool MarkCentre(const Drape &d, int r, int g, int b, double *fx, double *fy) {
     return n > 0;
 }
 
-// A map file's levels, read back with GDAL.
-std::vector<uint16_t> ReadLevels(const std::string &path, int *side) {
-    GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
-    EXPECT_NE(d, nullptr) << path;
-    std::vector<uint16_t> levels;
-    if (!d) {
-        return levels;
-    }
-    *side = GDALGetRasterXSize(d);
-    levels.resize(static_cast<size_t>(*side) * *side);
-    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, *side, *side, levels.data(),
-                           *side, *side, GDT_UInt16, 0, 0),
-              CE_None);
-    GDALClose(d);
-    return levels;
-}
-
 // The highest point of a map within the window, refined between samples
 // by a parabola on each axis, as fractions of the square by the centre
 // convention.
@@ -375,7 +358,7 @@ TEST(Dem2mapDrape, MarksLandOnTheirGroundInTheDrape) {
     EXPECT_LT(summary.find("drape: "), summary.find("read: "));
 
     int side = 0;
-    const std::vector<uint16_t> map = ReadLevels(s / "map.png", &side);
+    const std::vector<uint16_t> map = ReadMapLevels(s / "map.png", &side);
     const Drape drape = ReadDrape(s / "map.png.drape.png");
     ASSERT_EQ(drape.side, 2048); // 15.4 km of 10 m pixels
     ASSERT_GT(side, 100);
@@ -421,7 +404,7 @@ TEST(Dem2mapDrape, MarksLandOnTheirGroundInTheDrape) {
     ASSERT_EQ(Convert(s, s / "grid.tif " + s / "grid.png --drape " + s / "plain.png"), 0)
         << ReadFile(s / "err.txt");
     EXPECT_NE(ReadFile(s / "out.txt").find("stretched over the raster"), std::string::npos);
-    const std::vector<uint16_t> grid = ReadLevels(s / "grid.png", &side);
+    const std::vector<uint16_t> grid = ReadMapLevels(s / "grid.png", &side);
     ASSERT_EQ(side, 200);
     PeakCentre(grid, side, 1, 1, side - 1, side - 1, &mx, &my);
     EXPECT_GT(my, 0.7); // the first rows are the south

@@ -42,30 +42,14 @@ void WriteDegreeTile(const std::string &path, int lon, int lat, const char *crs 
 // Converts the inputs in this process into a map with a drape (for its
 // elevations); the summary in *summary.
 int ConvertMosaic(const std::vector<std::string> &inputs, DemResult *result, std::string *summary) {
-    std::vector<const char *> args = {"dem2map"};
+    std::vector<const char *> args;
+    args.reserve(inputs.size() + 2);
     for (const std::string &in : inputs) {
         args.push_back(in.c_str());
     }
     args.push_back("unused.png");
     args.push_back("--tint");
-    DemOptions opts;
-    char err[1024];
-    if (ParseDemArgs(static_cast<int>(args.size()), const_cast<char **>(args.data()), &opts, err,
-                     sizeof err) != 0) {
-        ADD_FAILURE() << err;
-        return -1;
-    }
-    GDALAllRegister();
-    const int rc = ConvertDem(&opts, result, err, sizeof err);
-    EXPECT_EQ(rc, 0) << err;
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    PrintDemSummary(out, &opts, result);
-    fclose(out);
-    summary->assign(text, size);
-    free(text);
-    return rc;
+    return ConvertInProcess(args, result, summary);
 }
 
 // The steps between neighbours along a line of the map change smoothly,

@@ -160,15 +160,10 @@ void WriteDegreeTile(const std::string &path, double lon0, double lat0, int side
 
 // The highest map sample of a map file, refined by a parabola on each axis.
 void Peak(const std::string &path, double *c, double *r, int *mapSide) {
-    GDALDatasetH d = GDALOpen(path.c_str(), GA_ReadOnly);
-    ASSERT_NE(d, nullptr);
-    const int side = GDALGetRasterXSize(d);
+    int side = 0;
+    const std::vector<uint16_t> m = ReadMapLevels(path, &side);
     *mapSide = side;
-    std::vector<uint16_t> m(static_cast<size_t>(side) * side);
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, side, side, m.data(), side, side,
-                           GDT_UInt16, 0, 0),
-              CE_None);
-    GDALClose(d);
+    ASSERT_FALSE(m.empty());
     size_t best = 0;
     for (size_t k = 0; k < m.size(); ++k) {
         best = m[k] > m[best] ? k : best;
@@ -318,17 +313,11 @@ TEST(Dem2mapPlace, LatticeFollowsTheGround) {
 // scales, against f at that sample's ground in the source's system.
 double WorstElevation(const std::string &map, const Place &p, int epsg,
                       const std::function<double(double, double)> &f) {
-    GDALDatasetH d = GDALOpen(map.c_str(), GA_ReadOnly);
-    EXPECT_NE(d, nullptr);
-    if (!d) {
+    int side = 0;
+    const std::vector<uint16_t> m = ReadMapLevels(map, &side);
+    if (m.empty()) {
         return HUGE_VAL;
     }
-    const int side = GDALGetRasterXSize(d);
-    std::vector<uint16_t> m(static_cast<size_t>(side) * side);
-    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Read, 0, 0, side, side, m.data(), side, side,
-                           GDT_UInt16, 0, 0),
-              CE_None);
-    GDALClose(d);
     EXPECT_EQ(side, p.side);
     Systems sys(p.crs);
     OGRSpatialReferenceH source = OSRNewSpatialReference(nullptr);
